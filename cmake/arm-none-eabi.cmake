@@ -10,6 +10,6 @@ set(QM_ARM_FLAGS "-mcpu=arm926ej-s -marm -mfloat-abi=soft -fPIE -ffreestanding -
 set(CMAKE_C_FLAGS_INIT "${QM_ARM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${QM_ARM_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit -fno-unwind-tables -fno-asynchronous-unwind-tables")
 set(CMAKE_ASM_FLAGS_INIT "-mcpu=arm926ej-s -marm")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -Wl,-pie -Wl,--gc-sections -Wl,-e,main -Wl,--no-dynamic-linker -Wl,--hash-style=sysv -Wl,-z,max-page-size=16 -Wl,-z,common-page-size=16 -Wl,-z,norelro")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -Wl,-pie -Wl,--gc-sections -Wl,-e,main -Wl,--no-dynamic-linker -Wl,--hash-style=sysv -Wl,-z,max-page-size=16 -Wl,-z,common-page-size=16")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
 set(CMAKE_C_FLAGS_MINSIZEREL_INIT "-Os")

@@ -1,0 +1,206 @@
+#include "phone/cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "phone/guest_memory.h"
+
+namespace phone {
+
+namespace {
+
+constexpr int kMaxDepth = 48;
+
+const int kRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                       UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                       UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                       UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+
+std::string hex(std::uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+const char* access_name(int type) {
+  switch (type) {
+    case UC_MEM_READ_UNMAPPED: return "read of unmapped memory";
+    case UC_MEM_WRITE_UNMAPPED: return "write to unmapped memory";
+    case UC_MEM_FETCH_UNMAPPED: return "instruction fetch from unmapped memory";
+    case UC_MEM_READ_PROT: return "read of protected memory";
+    case UC_MEM_WRITE_PROT: return "write to protected memory";
+    case UC_MEM_FETCH_PROT: return "instruction fetch from a released image";
+    default: return "bad memory access";
+  }
+}
+
+}  // namespace
+
+Cpu::Cpu(GuestMemory& mem) : mem_(mem) {
+  if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) != UC_ERR_OK) throw std::runtime_error("cannot start the ARM engine");
+  uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926);
+  if (uc_mem_map_ptr(uc_, mem.base(), mem.size(), UC_PROT_ALL, mem.host_base()) != UC_ERR_OK)
+    throw std::runtime_error("cannot map guest RAM");
+  uc_hook h;
+  uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::on_interrupt), this, 1, 0);
+  uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::on_bad_access), this, 1, 0);
+  contexts_.resize(kMaxDepth + 1, nullptr);
+}
+
+Cpu::~Cpu() {
+  for (void* c : contexts_)
+    if (c) uc_context_free(static_cast<uc_context*>(c));
+  if (uc_) uc_close(uc_);
+}
+
+std::uint32_t Cpu::reg(int index) const {
+  std::uint32_t v = 0;
+  uc_reg_read(uc_, kRegs[index], &v);
+  return v;
+}
+
+void Cpu::set_reg(int index, std::uint32_t value) { uc_reg_write(uc_, kRegs[index], &value); }
+
+bool Cpu::thumb() const {
+  std::uint32_t cpsr = 0;
+  uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
+  return (cpsr & 0x20) != 0;
+}
+
+void Cpu::abort_current(std::string why) {
+  if (pending_fault_.empty()) {
+    pending_fault_ = std::move(why);
+    pending_fault_pc_ = pc();
+  }
+  uc_emu_stop(uc_);
+}
+
+void Cpu::set_accessible(std::uint32_t addr, std::uint32_t len, bool accessible) {
+  std::uint32_t start = addr & ~(layout::kPageSize - 1);
+  std::uint32_t end = (addr + len + layout::kPageSize - 1) & ~(layout::kPageSize - 1);
+  uc_mem_protect(uc_, start, end - start, accessible ? UC_PROT_ALL : UC_PROT_NONE);
+}
+
+void Cpu::set_counting(bool on) {
+  if (on == counting_) return;
+  counting_ = on;
+  if (on) {
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::on_block), this, 1, 0);
+    count_hook_ = h;
+  } else {
+    uc_hook_del(uc_, count_hook_);
+  }
+}
+
+void Cpu::on_block(uc_struct*, std::uint64_t, std::uint32_t size, void* self) {
+  auto* cpu = static_cast<Cpu*>(self);
+  cpu->instructions_ += cpu->thumb() ? size / 2 : size / 4;
+}
+
+void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
+  auto* cpu = static_cast<Cpu*>(self);
+  if (intno != 2) {  // 2 is the software interrupt; anything else is a fault
+    const char* what = intno == 1 ? "undefined instruction" : intno == 3 ? "prefetch abort"
+                     : intno == 4 ? "data abort" : "unexpected exception";
+    cpu->abort_current(what);
+    return;
+  }
+  std::uint32_t pc = cpu->pc();
+  std::uint32_t number;
+  try {
+    if (cpu->thumb()) {
+      number = cpu->mem_.read<std::uint16_t>(pc - 2) & 0xFF;
+    } else {
+      number = cpu->mem_.read<std::uint32_t>(pc - 4) & 0x00FFFFFF;
+    }
+  } catch (const GuestFault&) {
+    cpu->abort_current("software interrupt outside RAM");
+    return;
+  }
+  if (cpu->svc_) cpu->svc_(number);
+}
+
+bool Cpu::on_bad_access(uc_struct*, int type, std::uint64_t addr, int, std::int64_t, void* self) {
+  auto* cpu = static_cast<Cpu*>(self);
+  if (cpu->pending_fault_.empty()) {
+    cpu->pending_fault_ = std::string(access_name(type)) + " at " + hex(addr);
+    cpu->pending_fault_pc_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT
+                                 ? static_cast<std::uint32_t>(addr) : cpu->pc();
+  }
+  return false;
+}
+
+CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std::uint32_t stack_top) {
+  CallOutcome out;
+  if (depth_ >= kMaxDepth) {
+    out.ok = false;
+    out.fault = "program callbacks nested too deeply";
+    out.fault_pc = fn;
+    return out;
+  }
+  int level = depth_;
+  if (!contexts_[level]) {
+    uc_context* ctx = nullptr;
+    uc_context_alloc(uc_, &ctx);
+    contexts_[level] = ctx;
+  }
+  auto* ctx = static_cast<uc_context*>(contexts_[level]);
+  bool outermost = depth_ == 0;
+  if (!outermost) uc_context_save(uc_, ctx);
+
+  std::uint32_t sp = outermost ? stack_top : reg(13);
+  sp &= ~7u;
+  std::size_t stacked = args.size() > 4 ? args.size() - 4 : 0;
+  sp -= static_cast<std::uint32_t>(((stacked * 4) + 7) & ~std::size_t{7});
+  try {
+    for (std::size_t i = 0; i < stacked; ++i) mem_.write<std::uint32_t>(sp + 4 * std::uint32_t(i), args[4 + i]);
+  } catch (const GuestFault&) {
+    if (!outermost) uc_context_restore(uc_, ctx);
+    out.ok = false;
+    out.fault = "stack overflow";
+    out.fault_pc = fn;
+    return out;
+  }
+  for (std::size_t i = 0; i < 4; ++i) set_reg(static_cast<int>(i), i < args.size() ? args[i] : 0);
+  set_reg(13, sp);
+  set_reg(14, layout::kReturnTrap);
+  // Start in ARM state; bit 0 of the address selects Thumb.
+  std::uint32_t cpsr = 0;
+  uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
+  cpsr &= ~0x20u;
+  uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
+
+  ++depth_;
+  std::string saved_fault = std::move(pending_fault_);
+  pending_fault_.clear();
+  uc_err err = uc_emu_start(uc_, fn, layout::kReturnTrap, outermost ? runaway_us_ : 0, 0);
+  --depth_;
+
+  std::uint32_t end_pc = pc();
+  if (!pending_fault_.empty()) {
+    out.ok = false;
+    out.fault = pending_fault_;
+    out.fault_pc = pending_fault_pc_;
+  } else if (err != UC_ERR_OK) {
+    out.ok = false;
+    out.fault = uc_strerror(err);
+    out.fault_pc = end_pc;
+  } else if (end_pc != layout::kReturnTrap) {
+    out.ok = false;
+    out.fault = outermost ? "runaway code: the callback did not return in time" : "the callback did not return";
+    out.fault_pc = end_pc;
+  } else if (reg(13) != sp) {
+    out.ok = false;
+    out.fault = "the callback returned with a different stack pointer";
+    out.fault_pc = fn;
+  }
+  out.r0 = reg(0);
+  pending_fault_ = std::move(saved_fault);
+  if (!outermost) uc_context_restore(uc_, ctx);
+  return out;
+}
+
+}  // namespace phone

@@ -1,0 +1,172 @@
+// A small program that exercises the phone: service arguments, state
+// machines, tasks, timers, memory, files and its own release. The tests call
+// its functions by name and read its globals.
+#include "platform/image_release.h"
+#include "platform/svc.h"
+
+extern "C" {
+
+int counter;
+int data_value = 42;
+char text_out[256];
+char order[64];
+int order_len;
+int timer_fired;
+int worker_task_id;
+int closed_count;
+int created_count;
+int nest_next;
+int last_machine_id;
+int nested_machine_id;
+Timer tmr;
+Timer tmr2;
+WideHeader* wide_out;
+int file_result[16];
+char file_buf[4000];
+
+static void note(char c) {
+  if (order_len < 63) order[order_len++] = c;
+}
+
+int main() {
+  counter += 1;
+  data_value += 1;
+  return 0;
+}
+
+int probe_format(int a, int b) {
+  return FormatText(text_out, "%d|%u|%x|%s|%c|%i|%%|%s|%d|%d", -5, 7u, 0xbeef, "abc", 'Z', 123456, "Привет", a, b);
+}
+
+int probe_wide() {
+  wide_out = WideAlloc(64);
+  FormatWide(wide_out, "%t %i", "Привет, Ёж!", -12);
+  return wide_out->capacity;
+}
+
+int probe_text() {
+  char buf[64];
+  TextCopy(buf, "abc");
+  TextAppend(buf, "def");
+  TextCopyN(text_out, buf, 4);
+  text_out[4] = 0;
+  const char* last = TextFindLastChar("a\\b\\c", '\\');
+  const char* found = TextFind("xxremixsid=12;", "remixsid=");
+  return TextLength(buf) * 100 + (last ? 10 : 0) + (found ? 1 : 0);
+}
+
+static void on_timer() {
+  ++timer_fired;
+}
+
+void probe_arm_timer(int ticks) { TimerStart(&tmr, ticks, on_timer); }
+void probe_stop_timer() { TimerStop(&tmr); }
+
+static void worker_a() { note('a'); worker_task_id = CurrentTaskId(); }
+static void worker_b() { note('b'); }
+static void worker_c() { note('c'); }
+static void on_timer_order() { note(CurrentTaskId() == UiTask ? 'T' : 't'); RunInWorker(worker_c); }
+
+static int probe_onmessage(CsmHead* data, Message* msg) {
+  if (msg->code == 2000) {
+    note('M');
+    RunInWorker(worker_c);
+  }
+  if (msg->code == 2001 && (int)(long)msg->data0 == data->id) data->state = kCsmStateClose;
+  return 1;
+}
+
+static void probe_oncreate(CsmHead*);
+static void probe_onclose(CsmHead*) { ++closed_count; }
+
+static const int probe_states[1] = {-11};
+static unsigned short probe_name_body[40];
+
+constinit const CsmDesc probe_desc = {
+    probe_onmessage, probe_oncreate, probe_onclose, 44, 1, probe_states,
+    {probe_name_body, kWideMarker1, kWideMarker2, 0, 39, 0}};
+
+static void probe_oncreate(CsmHead*) {
+  ++created_count;
+  if (nest_next) {
+    nest_next = 0;
+    char scratch[44];
+    nested_machine_id = CreateStateMachine(&probe_desc, scratch, 0);
+  }
+}
+
+int probe_create_machine(int nested) {
+  nest_next = nested;
+  char scratch[44];
+  FormatWide((WideHeader*)&probe_desc.name, "%t", "Probe");
+  last_machine_id = CreateStateMachine(&probe_desc, scratch, 0);
+  return last_machine_id;
+}
+
+void probe_queue() {
+  note('U');
+  RunInWorker(worker_a);
+  SendMessage(UiTask, 2000, 0);
+  RunInWorker(worker_b);
+  TimerStart(&tmr2, 10, on_timer_order);
+}
+
+void probe_release() { RunInWorker(image_release); }
+
+int probe_overrun() {
+  char* p = (char*)MemAlloc(8);
+  for (int i = 0; i < 12; ++i) p[i] = 'x';
+  MemFree(p);
+  return 0;
+}
+
+int probe_double_free() {
+  void* p = MemAlloc(16);
+  MemFree(p);
+  MemFree(p);
+  return 0;
+}
+
+void* probe_leak(int n) { return MemAlloc(n); }
+
+int probe_crash() {
+  *(volatile int*)0x10 = 1;
+  return 7;
+}
+
+int probe_spin() {
+  volatile int x = 0;
+  for (;;) x = x + 1;
+}
+
+int probe_unknown_service() {
+  int r;
+  asm volatile("svc #0x7ff\n mov %0, r0" : "=r"(r) : : "r0", "memory");
+  return r;
+}
+
+int probe_entries() {
+  return ScreenWidth() * 1000 + ScreenHeight() + (MemFreeAddress() ? 0 : 100000000);
+}
+
+// Eight arguments: four in registers, four on the stack.
+int probe_stack_args() {
+  return FormatText(text_out, "%d %d %d %d %d %d %d %d", 1, 2, 3, 4, 5, 6, 7, 8);
+}
+
+int probe_file(const char* path, unsigned flags, unsigned mode, int count) {
+  unsigned err = 0;
+  int fd = FileOpen(path, flags, mode, &err);
+  file_result[0] = fd;
+  if (fd < 0) return -1;
+  if (flags & (kOpenWrite | kOpenReadWrite)) {
+    for (int i = 0; i < count && i < (int)sizeof(file_buf); ++i) file_buf[i] = (char)('A' + i % 26);
+    file_result[1] = FileWrite(fd, file_buf, count, &err);
+  } else {
+    file_result[1] = FileRead(fd, file_buf, count, &err);
+  }
+  file_result[2] = FileSeek(fd, 0, kSeekEnd, &err);
+  file_result[3] = FileClose(fd, &err);
+  return 0;
+}
+}
