@@ -3,9 +3,16 @@
 #include <cstdio>
 #include <thread>
 
+#include "phone/apps/browser.h"
+#include "phone/apps/ipc_receiver.h"
+#include "phone/apps/settings_editor.h"
 #include "phone/cp1251.h"
+#include "phone/gui/gui.h"
+#include "phone/media/media.h"
+#include "phone/network/network.h"
 #include "phone/service_table.h"
 #include "phone/vfs/drives.h"
+#include "phone/vfs/file_table.h"
 
 namespace phone {
 
@@ -35,10 +42,28 @@ Phone::Phone(std::filesystem::path root)
   msg_record_ = heap_.alloc(sizeof(Message), kPhoneOwner);
   machines_.boot();
   drives_ = std::make_unique<vfs::Drives>(root_);
+  files_ = std::make_unique<vfs::FileTable>(*drives_);
   path_resolver_ = [this](std::string_view p) { return drives_->resolve(p); };
+  add_unload_hook([this](Program& p) {
+    if (int n = files_->close_all(p.id)) fault_at("left " + std::to_string(n) + " files open at unload", 0, p.id);
+  });
+  gui_ = std::make_unique<Gui>(*this);
+  media_ = std::make_unique<Media>(*this);
+  network_ = std::make_unique<Network>(*this);
+  settings_editor_ = std::make_unique<SettingsEditor>(*this);
+  browser_ = std::make_unique<Browser>(*this);
+  ipc_receiver_ = std::make_unique<IpcReceiver>(*this);
 }
 
-Phone::~Phone() = default;
+Phone::~Phone() {
+  // The phone's own programs go first: they may still hold guest records.
+  ipc_receiver_.reset();
+  browser_.reset();
+  settings_editor_.reset();
+  network_.reset();
+  media_.reset();
+  gui_.reset();
+}
 
 std::uint32_t Phone::stub_address(std::uint32_t service) const {
   return service < kStubCount ? layout::kStubBase + service * 8 : 0;

@@ -34,7 +34,14 @@ namespace phone {
 
 namespace vfs {
 class Drives;
+class FileTable;
 }
+class Gui;
+class Media;
+class Network;
+class SettingsEditor;
+class Browser;
+class IpcReceiver;
 
 enum class Task { kUi, kWorker };
 
@@ -140,6 +147,13 @@ class Phone {
   TimerQueue& timers() { return timers_; }
   MachineTable& machines() { return machines_; }
   vfs::Drives& drives() { return *drives_; }
+  vfs::FileTable& files() { return *files_; }
+  Gui& gui() { return *gui_; }
+  Media& media() { return *media_; }
+  Network& network() { return *network_; }
+  SettingsEditor& settings_editor() { return *settings_editor_; }
+  Browser& browser() { return *browser_; }
+  IpcReceiver& ipc_receiver() { return *ipc_receiver_; }
 
   std::uint32_t stub_address(std::uint32_t service) const;
   int sched_lock_depth() const { return sched_lock_; }
@@ -201,6 +215,15 @@ class Phone {
   TimerQueue timers_;
   MachineTable machines_;
   std::unique_ptr<vfs::Drives> drives_;
+  std::unique_ptr<vfs::FileTable> files_;
+  // Constructed in this order at boot; each may register hooks, handlers
+  // and machines of its own.
+  std::unique_ptr<Gui> gui_;
+  std::unique_ptr<Media> media_;
+  std::unique_ptr<Network> network_;
+  std::unique_ptr<SettingsEditor> settings_editor_;
+  std::unique_ptr<Browser> browser_;
+  std::unique_ptr<IpcReceiver> ipc_receiver_;
 
   std::vector<std::unique_ptr<Program>> programs_;
   std::deque<Message> ui_queue_;
