@@ -1,0 +1,44 @@
+// The service session: the request cycle over a socket and the parsing of
+// the answers into cookies and counters.
+#pragma once
+
+#include "platform/records.h"
+
+// Six counters of a feed answer, in this order.
+struct FeedRecord {
+  int messages;
+  int friends;
+  int events;
+  int photos;
+  int videos;
+  int groups;
+};
+static_assert(sizeof(FeedRecord) == 24);
+
+extern "C" {
+extern int mode;  // 1 the next request is the login, 2 the feed
+extern int sock;
+extern int connect_state;
+extern int pbuf;
+extern char buf[16384];
+extern Timer reconnect;
+extern Timer refresh;
+
+extern char remixpass[100];
+extern char remixmid[20];
+extern char remixchk[10];
+extern char remixsid[100];
+
+extern FeedRecord* feed_info;
+extern FeedRecord* old_feed;
+
+void do_start_connection();
+void create_connect();
+void send_req();
+void get_answer();
+void end_socket();
+void Parsing();
+int str2int(const char* text);
+void SaveFeed();
+int CheckNew();
+}

@@ -1,0 +1,24 @@
+// What the agent shows and how it alerts: the alert step, the agent window
+// with its popup and menu, and the idle-screen counters.
+#pragma once
+
+#include "platform/records.h"
+
+extern "C" {
+// After a feed answer's change detection: vibration, sound and popup.
+void AlertStep();
+// Step 3 of the daemon's dispatch, for every message.
+void IdleStep();
+// Opens an agent window: 1 the popup, 2 the menu host.
+void CreateWindow(int mode);
+// At the daemon's close: closes what the program has open on the screen,
+// stops the window timers, switches the motor off and frees what the
+// windows kept, so nothing of the image runs after the unload.
+void UiShutdown();
+
+extern int global_gui_mode;
+extern int MAIN_GUI_ID;
+extern Timer vibra;
+extern Timer auto_close;
+extern Timer anim;
+}
