@@ -206,7 +206,7 @@ void Phone::post_message(std::int16_t code, std::uint32_t submess, std::uint32_t
   m.submess = submess;
   m.data0 = data0;
   m.data1 = data1;
-  ui_queue_.push_back(m);
+  ui_queue_.push_back({m, current_owner()});
 }
 
 void Phone::queue_worker(std::uint32_t fn, std::uint32_t arg0, std::uint32_t arg1, int owner) {
@@ -265,10 +265,11 @@ bool Phone::step(std::uint64_t limit) {
     return true;
   }
   if (!ui_queue_.empty()) {
-    Message m = ui_queue_.front();
+    Message m = ui_queue_.front().msg;
     ui_queue_.pop_front();
     deliver(m);
     drain_worker();
+    finish_releases();  // releases that waited for this message
     return true;
   }
   if (auto t = timers_.pop_due(now_)) {

@@ -226,7 +226,11 @@ class Phone {
   std::unique_ptr<IpcReceiver> ipc_receiver_;
 
   std::vector<std::unique_ptr<Program>> programs_;
-  std::deque<Message> ui_queue_;
+  struct QueuedMessage {
+    Message msg;
+    int sender;  // the program that posted it, kPhoneOwner for the phone
+  };
+  std::deque<QueuedMessage> ui_queue_;
   std::deque<WorkerCall> worker_queue_;
   std::vector<std::function<void(const Message&, std::uint32_t)>> message_hooks_;
   std::map<std::string, FileHandler> file_handlers_;

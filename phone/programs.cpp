@@ -1,4 +1,5 @@
 // Loading program images and releasing them.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -112,7 +113,11 @@ void Phone::request_release(Program& p) { p.release_pending = true; }
 
 void Phone::finish_releases() {
   for (const auto& p : programs_) {
-    if (p->live && p->release_pending) unload(*p);
+    if (!p->live || !p->release_pending) continue;
+    // A message the program posted may point into its image (a request
+    // record, a name): the image stays until the UI task has delivered it.
+    bool waiting = std::any_of(ui_queue_.begin(), ui_queue_.end(), [&](const QueuedMessage& q) { return q.sender == p->id; });
+    if (!waiting) unload(*p);
   }
 }
 
