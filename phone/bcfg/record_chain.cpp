@@ -53,12 +53,13 @@ ChainScan scan_chain(std::span<const std::uint8_t> bytes) {
   std::vector<PathStep> open_levels;
   std::vector<LabelCounts> counts(1);  // counts.back() is the innermost level's
 
+  scan.records.reserve(bytes.size() / kHeaderSize + 1);
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const std::string where = "record " + std::to_string(scan.records.size() + 1) + " at " + hex(at);
+    auto where = [&] { return "record " + std::to_string(scan.records.size() + 1) + " at " + hex(at); };
     std::size_t left = bytes.size() - at;
     if (left < kHeaderSize) {
-      scan.broken = ChainBreak{at, where + ": " + std::to_string(left) + " bytes left, a record header needs " +
+      scan.broken = ChainBreak{at, where() + ": " + std::to_string(left) + " bytes left, a record header needs " +
                                        std::to_string(kHeaderSize)};
       break;
     }
@@ -73,11 +74,11 @@ ChainScan scan_chain(std::span<const std::uint8_t> bytes) {
     std::string why;
     auto size = value_size(r.type, r.max, why);
     if (!size) {
-      scan.broken = ChainBreak{at, where + ": " + why};
+      scan.broken = ChainBreak{at, where() + ": " + why};
       break;
     }
     if (*size > left - kHeaderSize) {
-      scan.broken = ChainBreak{at, where + ": its " + std::string(type_name(r.type)) + " value of " +
+      scan.broken = ChainBreak{at, where() + ": its " + std::string(type_name(r.type)) + " value of " +
                                        std::to_string(*size) + " bytes runs past the end of the file (" +
                                        std::to_string(left - kHeaderSize) + " bytes left)"};
       break;

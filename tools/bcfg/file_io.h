@@ -1,0 +1,25 @@
+// Reading a settings file whole, and replacing one so that a reader sees
+// either the old bytes or the new ones, never a half-written file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "phone/bcfg/result.h"
+
+namespace bcfg_cli {
+
+// Anything bigger is not a settings file; refusing it keeps a stray path
+// (a device, a huge file) from being read into memory.
+inline constexpr std::size_t kMaxFileSize = 1 << 20;
+
+phone::bcfg::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+
+// Writes a temporary file in the same folder, flushes it and renames it
+// over `path`. On failure `path` is untouched and the temporary removed.
+phone::bcfg::Status write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace bcfg_cli
