@@ -103,6 +103,7 @@ void Phone::dispatch(std::uint32_t number) {
     Program* p = program_by_id(current_owner());
     log_.add_trace({now_, task_ == Task::kUi ? UiTask : WorkerTask, p ? p->name : "", s->name, number, "", ""});
   }
+  if (counting_) ++counts_[current_owner()].service_calls;
   frames_.push_back({current_owner(), s->name});
   try {
     s->invoke(*this, args, call);
@@ -121,6 +122,16 @@ void Phone::dispatch(std::uint32_t number) {
 }
 
 void Phone::unimplemented(const char* service) { fault(std::string("service ") + service + " is not implemented"); }
+
+void Phone::set_counting(bool on) {
+  counting_ = on;
+  cpu_.set_counting(on);
+}
+
+Phone::Counts Phone::counts(int program_id) const {
+  auto it = counts_.find(program_id);
+  return it == counts_.end() ? Counts{} : it->second;
+}
 
 // ------------------------------------------------------------------ faults
 
@@ -180,9 +191,20 @@ std::optional<std::uint32_t> Phone::call(std::uint32_t fn, std::initializer_list
   Task saved_task = task_;
   if (outermost) task_ = task;
   std::uint32_t stack_top = layout::kStackBase + (task_ == Task::kUi ? 1 : 2) * layout::kStackSize;
-  frames_.push_back({p->id, nullptr});
+  frames_.push_back({p->id, nullptr, cpu_.instructions(), 0});
   std::vector<std::uint32_t> words(args);
   CallOutcome out = cpu_.call(fn, words, stack_top);
+  if (counting_) {
+    Frame& f = frames_.back();
+    std::uint64_t total = cpu_.instructions() - f.start;
+    counts_[p->id].instructions += total - f.children;
+    for (auto it = frames_.rbegin() + 1; it != frames_.rend(); ++it) {
+      if (!it->service) {
+        it->children += total;
+        break;
+      }
+    }
+  }
   frames_.pop_back();
   task_ = saved_task;
   if (!out.ok) fault_at(out.fault + " (in " + std::string(what) + ")", out.fault_pc, p->id);

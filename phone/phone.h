@@ -139,6 +139,17 @@ class Phone {
   std::string describe_address(std::uint32_t addr);
   void unimplemented(const char* service);
 
+  // ---- counting, off unless asked for: guest instructions and service
+  // calls per program, between two marks (reset_counts, then read)
+  struct Counts {
+    std::uint64_t instructions = 0;
+    std::uint64_t service_calls = 0;
+  };
+  void set_counting(bool on);
+  bool counting() const { return counting_; }
+  Counts counts(int program_id) const;
+  void reset_counts() { counts_.clear(); }
+
   // ---- subsystems
   GuestMemory& memory() { return mem_; }
   Heap& heap() { return heap_; }
@@ -195,6 +206,8 @@ class Phone {
   struct Frame {
     int owner;
     const char* service;
+    std::uint64_t start = 0;     // instruction count when the frame began
+    std::uint64_t children = 0;  // instructions of calls nested in it
   };
 
   void dispatch(std::uint32_t number);
@@ -246,6 +259,8 @@ class Phone {
   std::uint32_t image_next_ = layout::kImageBase;
   std::uint32_t msg_record_ = 0;
   bool realtime_ = false;
+  bool counting_ = false;
+  std::map<int, Counts> counts_;
   std::chrono::steady_clock::time_point realtime_origin_;
   std::uint64_t realtime_origin_tick_ = 0;
   std::chrono::milliseconds network_wait_{200};

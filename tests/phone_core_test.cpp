@@ -194,3 +194,25 @@ TEST_F(PhoneCore, CallTraceRecordsServicesWithDecodedArguments) {
 
 }  // namespace
 }  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+TEST_F(PhoneCore, CountsGuestInstructionsAndServiceCallsPerProgram) {
+  auto& p = start("phone_probe");
+  phone().set_counting(true);
+  phone().reset_counts();
+  call(p, "probe_loop", {1000});
+  EXPECT_EQ(phone().counts(p.id).instructions, 2002u);
+  EXPECT_EQ(phone().counts(p.id).service_calls, 0u);
+  phone().reset_counts();
+  call(p, "probe_arm_timer", {5});
+  EXPECT_EQ(phone().counts(p.id).service_calls, 1u);
+  phone().set_counting(false);
+  phone().reset_counts();
+  call(p, "probe_loop", {1000});
+  EXPECT_EQ(phone().counts(p.id).instructions, 0u);
+}
+
+}  // namespace
+}  // namespace qmtest

@@ -170,3 +170,10 @@ int probe_file(const char* path, unsigned flags, unsigned mode, int count) {
   return 0;
 }
 }
+
+// Exactly 2n + 2 instructions for n >= 1.
+extern "C" int probe_loop(int n);
+asm(".section .text.probe_loop,\"ax\",%progbits\n"
+    ".global probe_loop\n.type probe_loop,%function\n.arm\n"
+    "probe_loop:\n  mov r1, r0\n1: subs r1, r1, #1\n  bne 1b\n  bx lr\n"
+    ".size probe_loop, . - probe_loop\n");
