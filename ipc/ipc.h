@@ -6,4 +6,11 @@
 extern "C" {
 // Step 4 of the daemon's dispatch, for messages with code 1010.
 void IpcStep(Message* msg);
+
+// The agent's name as a receiver, and the program that takes its replies.
+extern const char ipc_agent_name[];
+extern const char ipc_reply_to[];
+// The one reply record: it outlives the handler, because the receiver
+// reads it only when the UI task hands it the reply.
+extern IpcRequest ipc_reply;
 }

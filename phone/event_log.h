@@ -52,6 +52,7 @@ class EventLog {
   bool tracing() const { return tracing_; }
   void add_trace(TraceEntry e);
   const std::vector<TraceEntry>& trace() const { return trace_; }
+  TraceEntry& trace_entry(std::size_t i) { return trace_[i]; }
   std::vector<TraceEntry> calls_of(std::string_view service) const;
   void clear_trace() { trace_.clear(); }
 

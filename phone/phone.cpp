@@ -115,7 +115,7 @@ void Phone::dispatch(std::uint32_t number) {
   frames_.pop_back();
   if (call.has_result) cpu_.set_reg(0, call.result);
   if (call.tracing) {
-    auto& entry = const_cast<TraceEntry&>(log_.trace()[trace_slot]);
+    auto& entry = log_.trace_entry(trace_slot);
     entry.args = log_.redact(call.args);
     if (call.has_result) entry.result = std::to_string(static_cast<std::int32_t>(call.result));
   }

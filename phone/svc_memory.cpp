@@ -1,5 +1,6 @@
 // Memory services: the guest heap, with guard bytes and per-program accounts.
 #include <cstdio>
+#include <vector>
 
 #include "phone/phone.h"
 #include "phone/services.h"
@@ -40,7 +41,8 @@ void MemFree(Phone& phone, gptr<void> block) {
 void MemZero(Phone& phone, gptr<void> dst, std::uint32_t size) { phone.memory().fill(dst.addr, 0, size); }
 
 gptr<void> MemCopy(Phone& phone, gptr<void> dst, gptr<void> src, std::uint32_t size) {
-  std::vector<std::uint8_t> tmp(phone.memory().view(src.addr, size).begin(), phone.memory().view(src.addr, size).end());
+  auto from = phone.memory().view(src.addr, size);
+  std::vector<std::uint8_t> tmp(from.begin(), from.end());  // the ranges may overlap
   phone.memory().write_bytes(dst.addr, tmp);
   return dst;
 }
