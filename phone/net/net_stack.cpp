@@ -98,8 +98,8 @@ bool NetStack::has_pending_activity() const {
 }
 
 int NetStack::open_count(int owner) const {
-  return static_cast<int>(std::count_if(sockets_.begin(), sockets_.end(),
-                                        [owner](const auto& entry) { return entry.second.owner() == owner; }));
+  const auto owned = [owner](const auto& entry) { return entry.second.owner() == owner; };
+  return static_cast<int>(std::count_if(sockets_.begin(), sockets_.end(), owned));
 }
 
 int NetStack::close_all(int owner) {

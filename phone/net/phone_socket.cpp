@@ -156,7 +156,7 @@ void PhoneSocket::flush_to_host() {
     }
     unsent_.drop(result.bytes);
   }
-  if (false) {
+  if (write_shut_requested_ && !write_shut_done_) {
     ::shutdown(fd_.get(), SHUT_WR);
     write_shut_done_ = true;
   }

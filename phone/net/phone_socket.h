@@ -7,6 +7,8 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "phone/net/byte_queue.h"
