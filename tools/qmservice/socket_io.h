@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace qmservice {
+
+using Clock = std::chrono::steady_clock;
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// An eventfd used as a flag that wakes poll(). Throws std::system_error
+// when it cannot be made.
+class WakeFlag {
+ public:
+  WakeFlag();
+  int fd() const { return fd_.get(); }
+  void raise();
+  void lower();
+
+ private:
+  Fd fd_;
+};
+
+enum class WaitResult { Ready, Stopped, TimedOut, Failed };
+
+// Waits until `fd` has `events` (POLLIN, POLLOUT), `stop_fd` becomes
+// readable, or the deadline passes (none: wait without a limit).
+WaitResult wait_for(int fd, short events, int stop_fd, std::optional<Clock::time_point> deadline);
+
+// Writes `data` in writes of at most `chunk` bytes, giving up when the
+// peer stops or one write cannot go out within `timeout`.
+bool send_bytes(int fd, std::string_view data, std::size_t chunk, int stop_fd,
+                std::chrono::milliseconds timeout);
+
+// Sends FIN after the answer, discards whatever input is pending, then
+// closes: closing with unread input would turn the FIN into a reset.
+void close_gracefully(Fd fd);
+
+// Closes with a reset (SO_LINGER 0), after what was written has left.
+void close_with_reset(Fd fd);
+
+}  // namespace qmservice
