@@ -310,6 +310,23 @@ bool Phone::step(std::uint64_t limit) {
     }
   }
   auto next = timers_.next_expiry();
+  std::uint64_t target = next && *next <= limit ? *next : limit;
+  if (realtime_ && target > now_) {
+    // Ticks follow the wall clock: wait for the next expiry while still
+    // taking the network's events as they come.
+    auto wall = realtime_origin_ + std::chrono::microseconds((target - realtime_origin_tick_) * 6'000'000 / 1300);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wall - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+      auto slice = std::min(left, std::chrono::milliseconds(20));
+      bool any = false;
+      for (auto& poller : pollers_) any = poller(slice) || any;
+      if (pollers_.empty()) std::this_thread::sleep_for(slice);
+      std::uint64_t elapsed = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - realtime_origin_).count());
+      now_ = std::max(now_, std::min(target, realtime_origin_tick_ + elapsed * 1300 / 6'000'000));
+      return true;
+    }
+  }
   if (next && *next <= limit) {
     advance_to(*next);
     return true;
@@ -318,12 +335,7 @@ bool Phone::step(std::uint64_t limit) {
 }
 
 void Phone::advance_to(std::uint64_t tick) {
-  if (tick <= now_) return;
-  if (realtime_) {
-    auto wall = realtime_origin_ + std::chrono::microseconds((tick - realtime_origin_tick_) * 6'000'000 / 1300);
-    std::this_thread::sleep_until(wall);
-  }
-  now_ = tick;
+  if (tick > now_) now_ = tick;
 }
 
 void Phone::settle() {
