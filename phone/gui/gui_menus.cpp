@@ -1,0 +1,183 @@
+// List menus: creation, the items the program's item handler builds through
+// the menu services, keys that move the current item, and painting.
+#include <algorithm>
+
+#include "phone/gui/gui.h"
+#include "phone/gui/image_cache.h"
+#include "phone/gui/menu.h"
+#include "phone/gui/menu_drawing.h"
+#include "phone/phone.h"
+
+namespace phone {
+
+namespace {
+constexpr std::uint32_t kItemRecordSize = 16;
+constexpr int kMaxMenuText = 1024;
+}  // namespace
+
+int Gui::create_menu(std::uint32_t desc, std::uint32_t header, int start, int count, std::uint32_t user) {
+  auto& mem = phone_.memory();
+  mem.check(desc, sizeof(MenuDesc), "menu descriptor");
+  if (header) mem.check(header, sizeof(MenuHeader), "menu header");
+  std::uint32_t record = phone_.heap().alloc(sizeof(GuiRecord), kPhoneOwner);
+  if (!record) return 0;
+  mem.fill(record, 0, sizeof(GuiRecord));
+  GuiRecord rec{};
+  rec.definition = desc;
+  rec.state = 1;
+  mem.write(record, rec);
+
+  gui::Window w;
+  w.id = stack_.next_id();
+  w.kind = gui::WindowKind::kMenu;
+  w.record = record;
+  w.owner = phone_.current_owner();
+  w.program = program_name(w.owner);
+  w.menu = std::make_shared<gui::Menu>(record, desc, header, count, start, user);
+  int id = w.id;
+  std::string opened = "menu " + std::to_string(id) + " of " + w.program + " opened";
+  if (gui::Window* below = stack_.top()) set_focus(below->id, false);
+  stack_.push(std::move(w));
+  phone_.log().add("window", opened);
+  call_menu_hook(id, gui::kMenuEventCreate);
+  top_changed_ = true;
+  focus_top();
+  paint_top(true);
+  return id;
+}
+
+gui::Menu* Gui::menu_of(std::uint32_t record, const char* service) {
+  gui::Window* w = stack_.by_record(record);
+  if (w && w->menu) return w->menu.get();
+  phone_.fault(std::string(service) + " with " + phone_.describe_address(record) + ", which is not an open menu");
+  return nullptr;
+}
+
+std::uint32_t Gui::menu_alloc_item(std::uint32_t menu) {
+  gui::Menu* m = menu_of(menu, "MenuAllocItem");
+  if (!m) return 0;
+  std::uint32_t item = phone_.heap().alloc(kItemRecordSize, kPhoneOwner);
+  if (!item) return 0;
+  phone_.memory().fill(item, 0, kItemRecordSize);
+  m->own(item);
+  if (gui::MenuItem* it = m->item(m->building())) it->item = item;
+  return item;
+}
+
+std::uint32_t Gui::menu_alloc_text(std::uint32_t menu, int capacity) {
+  gui::Menu* m = menu_of(menu, "MenuAllocText");
+  if (!m) return 0;
+  std::uint32_t text = phone_.alloc_wide(static_cast<std::uint32_t>(std::clamp(capacity, 0, kMaxMenuText)), kPhoneOwner);
+  if (text) m->own(text);
+  return text;
+}
+
+void Gui::menu_set_item_text(std::uint32_t menu, std::uint32_t item, std::uint32_t line1, std::uint32_t line2,
+                             int index) {
+  gui::Menu* m = menu_of(menu, "MenuSetItemText");
+  if (!m) return;
+  gui::MenuItem* it = m->item(index);
+  if (!it) {
+    phone_.fault("MenuSetItemText for item " + std::to_string(index) + " of a menu of " + std::to_string(m->count()));
+    return;
+  }
+  if (item) it->item = item;
+  it->line1 = line1;
+  it->line2 = line2;
+}
+
+void Gui::menu_set_icon_array(std::uint32_t menu, std::uint32_t item, std::uint32_t icons) {
+  if (gui::Menu* m = menu_of(menu, "MenuSetIconArray")) m->set_icons(item, icons);
+}
+
+void Gui::menu_set_item_icon(std::uint32_t menu, int index, int icon) {
+  gui::Menu* m = menu_of(menu, "MenuSetItemIcon");
+  if (!m) return;
+  if (gui::MenuItem* it = m->item(index)) it->icon = icon;
+}
+
+int Gui::menu_current_item(std::uint32_t menu) {
+  gui::Menu* m = menu_of(menu, "MenuCurrentItem");
+  return m ? m->current() : 0;
+}
+
+void Gui::call_menu_hook(int id, int event) {
+  gui::Window* w = stack_.find(id);
+  if (!w || !w->menu) return;
+  auto desc = phone_.memory().read<MenuDesc>(w->menu->desc());
+  if (desc.ghook) phone_.call(desc.ghook.addr, {w->record, static_cast<std::uint32_t>(event)}, "a menu's hook");
+}
+
+void Gui::rebuild_items(int id) {
+  gui::Window* w = stack_.find(id);
+  if (!w || !w->menu) return;
+  // The menu asks for its items at each picture, so changed counts show;
+  // the lines of the last picture go first.
+  std::shared_ptr<gui::Menu> menu = w->menu;
+  std::uint32_t record = w->record;
+  menu->release(phone_.heap());
+  auto desc = phone_.memory().read<MenuDesc>(menu->desc());
+  if (!desc.item_handler) return;
+  for (int i = 0; i < menu->count(); ++i) {
+    menu->set_building(i);
+    auto r = phone_.call(desc.item_handler.addr, {record, static_cast<std::uint32_t>(i)}, "a menu's item handler");
+    if (!r || !stack_.find(id)) break;  // a handler that faults would fault for every item
+  }
+  menu->set_building(-1);
+}
+
+void Gui::paint_menu(int id) {
+  rebuild_items(id);
+  call_menu_hook(id, gui::kMenuEventRedraw);
+  gui::Window* w = stack_.find(id);
+  if (!w || !w->menu) return;
+  auto c = canvas();
+  gui::draw_menu(phone_, c, fonts(), *images_, *w->menu);
+  note_painted();
+}
+
+void Gui::menu_key(int id, std::uint32_t msg_addr) {
+  gui::Window* w = stack_.find(id);
+  if (!w || !w->menu) return;
+  auto& mem = phone_.memory();
+  std::uint32_t record = w->record;
+  auto desc = mem.read<MenuDesc>(w->menu->desc());
+  if (desc.onkey) {
+    GuiMsg gm{};
+    gm.gui = record;
+    gm.msg = msg_addr;
+    mem.write(key_msg_, gm);
+    auto r = phone_.call(desc.onkey.addr, {record, key_msg_}, "a menu's key handler");
+    if (r && *r == 1) {
+      close_window(id);
+      return;
+    }
+  }
+  w = stack_.find(id);
+  if (!w || !w->menu || !is_on_top(id)) return;
+  int key = static_cast<int>(mem.read<Message>(msg_addr).submess);
+  int delta = key == gui::kKeyUp ? -1 : key == gui::kKeyDown ? 1 : 0;
+  if (delta == 0 || !w->menu->move(delta)) return;
+  call_menu_hook(id, gui::kMenuEventMove);
+  paint_top(false);
+}
+
+std::optional<Gui::MenuView> Gui::menu_view(int id) {
+  gui::Window* w = stack_.find(id);
+  if (!w || !w->menu) return std::nullopt;
+  MenuView v;
+  v.current = w->menu->current();
+  v.count = w->menu->count();
+  auto read = [&](std::uint32_t h) -> std::u16string {
+    if (!h || !phone_.memory().valid(h, sizeof(WideHeader))) return {};
+    try {
+      return phone_.read_wide(h);
+    } catch (const GuestFault&) {
+      return {};
+    }
+  };
+  for (const auto& it : w->menu->items()) v.items.push_back({read(it.line1), read(it.line2), it.icon});
+  return v;
+}
+
+}  // namespace phone

@@ -1,0 +1,76 @@
+// The idle screen: reachable from the root record as the agent reads it,
+// on top only while nothing covers it, and painted before the machines see
+// each message so that what they draw on it stays in the picture.
+#include <gmock/gmock.h>
+
+#include "phone/gui/idle_screen.h"
+#include "tests/gui_fixture.h"
+
+namespace qmtest {
+namespace {
+
+TEST_F(GuiTest, IdleScreenIsTheBaseMachineAndReachableByItsLastWord) {
+  auto root = phone().memory().read<CsmRoot>(phone().machines().root_record());
+  EXPECT_EQ(root.idle_id, gui().idle_machine_id());
+  auto queue = phone().memory().read<CsmQueue>(root.queue.addr);
+  EXPECT_EQ(queue.base.addr, phone().machines().find(root.idle_id)->record);
+  EXPECT_EQ(call(probe(), "probe_idle_on_top"), 1);
+
+  int id = call(probe(), "probe_open", {0});
+  EXPECT_EQ(call(probe(), "probe_idle_on_top"), 0);
+  gui().set_idle_check(1);  // a key lock, say
+  gui().close_window(id);
+  EXPECT_EQ(call(probe(), "probe_idle_on_top"), 0);
+  gui().set_idle_check(0);
+  EXPECT_EQ(call(probe(), "probe_idle_on_top"), 1);
+  EXPECT_EQ(static_cast<std::uint32_t>(call(probe(), "probe_top")), gui().idle_screen().record());
+}
+
+TEST_F(GuiTest, WhatMachinesDrawOnTheIdleScreenStaysOverTheWallpaper) {
+  call(probe(), "probe_start_idle_writer");
+  const Rgb wallpaper = at(20, 105);
+  const Rgb yellow{255, 255, 0};
+  phone().post_message(2000);
+  phone().settle();
+  EXPECT_EQ(get_int("idle_writes"), 1);
+  EXPECT_EQ(at(20, 105), yellow);
+  // A redraw between messages (a timer's RedrawTop) keeps the picture.
+  call(probe(), "probe_redraw");
+  EXPECT_EQ(at(20, 105), yellow);
+
+  // Something drawn outside a message is painted over at the next one.
+  Color red{255, 0, 0, 100};
+  std::uint32_t c = phone().alloc_text(std::string(reinterpret_cast<const char*>(&red), 4), phone::kPhoneOwner);
+  call(probe(), "probe_frame", {60, 60, 80, 80, c});
+  EXPECT_EQ(at(70, 70), (Rgb{255, 0, 0}));
+  phone().post_message(2000);
+  phone().settle();
+  EXPECT_NE(at(70, 70), (Rgb{255, 0, 0}));
+  EXPECT_EQ(at(20, 105), yellow);
+
+  // Under a window nothing is written; after it closes (message 152) the
+  // writer draws again on the fresh idle screen.
+  call(probe(), "probe_open", {0});
+  press(12);
+  // The key that closed it and the message 152 both find the idle screen on top.
+  EXPECT_EQ(get_int("idle_writes"), 4);
+  EXPECT_EQ(at(20, 105), yellow);
+  EXPECT_NE(wallpaper, yellow);
+  if (const char* dir = std::getenv("QM_GUI_SHOTS")) gui().save_screenshot(fs::path(dir) / "idle.png");
+}
+
+TEST_F(GuiTest, IdleClockFollowsVirtualTime) {
+  auto& idle = gui().idle_screen();
+  EXPECT_EQ(idle.clock_text(0), u"12:00");
+  EXPECT_EQ(idle.clock_text(phone::kTicksPerMinute * 61), u"13:01");
+  EXPECT_EQ(idle.clock_text(phone::kTicksPerMinute * 60 * 12), u"00:00");
+  // The clock is drawn in the top part of the wallpaper.
+  auto top = gui().screen_pixels();
+  phone().run_for(phone::kTicksPerMinute * 3);
+  phone().post_message(2000);
+  phone().settle();
+  EXPECT_NE(gui().screen_pixels(), top);
+}
+
+}  // namespace
+}  // namespace qmtest
