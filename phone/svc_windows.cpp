@@ -15,3 +15,19 @@ void FocusHint(Phone&) {}
 gptr<std::uint16_t> ScreenBufferAddress(Phone& phone) { return phone.gui().screen_address(); }
 
 }  // namespace phone::svc
+
+namespace phone::svc {
+
+// Closes one of the calling program's own windows by the normal path, as
+// when its key method returns 1. Used when a program shuts down with windows
+// still open; another program's window is refused.
+std::int32_t CloseGui(Phone& phone, std::int32_t gui_id) {
+  for (const auto& w : phone.gui().windows()) {
+    if (w.id != gui_id) continue;
+    if (w.owner != phone.current_owner()) return -1;
+    return phone.gui().close_window(gui_id) ? 0 : -1;
+  }
+  return -1;
+}
+
+}  // namespace phone::svc
