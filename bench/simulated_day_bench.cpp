@@ -1,0 +1,51 @@
+// One simulated day at TIMEOUT 1: 1440 feed cycles against the peer on
+// loopback, with counting off, as a user's phone would run them. The wall
+// time depends on the machine; the ratio says how many simulated seconds
+// pass in one real second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "bench/agent_bench.h"
+
+namespace qmbench {
+namespace {
+
+constexpr int kCyclesPerDay = 24 * 60;
+
+void BM_SimulatedDay(benchmark::State& state) {
+  AgentBench bench;
+  if (!bench.boot({}, false)) {
+    state.SkipWithError(bench.error().c_str());
+    return;
+  }
+  double wall_seconds = 0;
+  std::uint64_t ticks = 0;
+  std::size_t requests = 0;
+  for (auto _ : state) {
+    std::uint64_t start_tick = bench.phone().now();
+    std::size_t start_requests = bench.peer().request_count();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCyclesPerDay; ++i) {
+      if (!bench.poll()) {
+        state.SkipWithError(bench.error().c_str());
+        return;
+      }
+    }
+    wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ticks += bench.phone().now() - start_tick;
+    requests += bench.peer().request_count() - start_requests;
+  }
+  const double simulated_seconds = static_cast<double>(ticks) * 6.0 / 1300.0;
+  using benchmark::Counter;
+  state.counters["cycles"] = Counter(kCyclesPerDay * static_cast<double>(state.iterations()), Counter::kAvgIterations);
+  state.counters["peer_requests"] = Counter(static_cast<double>(requests), Counter::kAvgIterations);
+  state.counters["simulated_s"] = Counter(simulated_seconds, Counter::kAvgIterations);
+  state.counters["wall_s"] = Counter(wall_seconds, Counter::kAvgIterations);
+  state.counters["sim_to_real"] = simulated_seconds / wall_seconds;
+}
+
+BENCHMARK(BM_SimulatedDay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace qmbench

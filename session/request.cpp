@@ -1,0 +1,81 @@
+// Formatting the login and feed requests. The credentials go into the login
+// query percent-encoded, so a password with '&', '#', '%', '+', a space, a
+// non-ASCII letter or a line break reaches the server as typed and cannot
+// add header lines.
+#include "session/request.h"
+
+#include "platform/svc.h"
+#include "session/session.h"
+#include "settings/config_data.h"
+
+namespace {
+
+constexpr char kLoginFormat[] =
+    "GET /login.php?email=%s&pass=%s HTTP/1.0\r\n"
+    "Host: %s\r\n"
+    "User-agent: IEv8.0\r\n"
+    "\r\n";
+constexpr char kFeedFormat[] =
+    "GET /feed.php HTTP/1.0\r\n"
+    "Host: %s\r\n"
+    "User-agent: IEv8.0\r\n"
+    "Cookie: remixchk=%s; remixmid=%s; remixemail=%s; remixpass=%s; remixsid=%s\r\n"
+    "\r\n";
+constexpr char kDomain[] = QM_SERVICE_DOMAIN;
+
+// Without its %s markers each format has the length the cycle counts with.
+static_assert(sizeof(kLoginFormat) - 1 - 3 * 2 == kLoginFixed);
+static_assert(sizeof(kFeedFormat) - 1 - 6 * 2 == kFeedFixed);
+
+char enc_email[kEncodedSettingMax + 1];
+char enc_pass[kEncodedSettingMax + 1];
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// Length of a text, counting at most `cap` bytes.
+int bounded_length(const char* text, int cap) {
+  int n = 0;
+  while (n < cap && text[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+extern "C" {
+
+int percent_encode(char* out, const char* text, int max_in) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  int o = 0;
+  for (int i = 0; i < max_in && text[i]; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (unreserved(c)) {
+      out[o++] = static_cast<char>(c);
+    } else {
+      out[o++] = '%';
+      out[o++] = kHex[c >> 4];
+      out[o++] = kHex[c & 15];
+    }
+  }
+  out[o] = 0;
+  return o;
+}
+
+int format_request(int request_mode) {
+  if (request_mode == 1) {
+    percent_encode(enc_email, email, kSettingTextMax);
+    percent_encode(enc_pass, pass, kSettingTextMax);
+    return FormatText(req_buf, kLoginFormat, enc_email, enc_pass, kDomain);
+  }
+  // Every inserted text is bounded by its buffer, and the settings texts are
+  // terminated inside their fields; this check keeps that promise explicit.
+  int need = static_cast<int>(kFeedFixed + kDomainLength) + bounded_length(remixchk, sizeof remixchk) +
+             bounded_length(remixmid, sizeof remixmid) + bounded_length(email, kCfgTextSize) +
+             bounded_length(remixpass, sizeof remixpass) + bounded_length(remixsid, sizeof remixsid);
+  if (need >= static_cast<int>(sizeof req_buf)) return -1;
+  return FormatText(req_buf, kFeedFormat, kDomain, remixchk, remixmid, email, remixpass, remixsid);
+}
+
+}  // extern "C"

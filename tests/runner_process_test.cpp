@@ -1,0 +1,214 @@
+// The runner as a user runs it: a process with options and a script, its
+// timeline on the terminal, its screenshots, log and exit status.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "phone/display/png_io.h"
+#include "tools/qmservice/service_peer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string email_of(const qmservice::RecordedRequest& r) {
+  auto it = r.query.find("email");
+  return it == r.query.end() ? std::string("(none)") : it->second;
+}
+
+class RunnerProcess : public ::testing::Test {
+ protected:
+  RunnerProcess() {
+    std::mt19937_64 rng{std::random_device{}()};
+    dir_ = fs::temp_directory_path() / ("qmphone-run-" + std::to_string(rng()));
+    fs::create_directories(dir_);
+  }
+  ~RunnerProcess() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return dir_ / name;
+  }
+
+  // The wall-clock bound only keeps a broken build from hanging the suite.
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "300", QMPHONE_EXECUTABLE});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Outcome o;
+    if (posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ) == 0) {
+      int wstatus = 0;
+      waitpid(pid, &wstatus, 0);
+      o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    o.out = slurp(out);
+    o.err = slurp(err);
+    return o;
+  }
+
+  static std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      auto nl = text.find('\n', at);
+      if (nl == std::string::npos) nl = text.size();
+      auto line = text.substr(at, nl - at);
+      if (line.find(part) != std::string::npos) out.push_back(line);
+      at = nl + 1;
+    }
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RunnerProcess, ShortRunShowsTheSessionAndWritesScreenshots) {
+  const auto script = write("short.script",
+                            "0s     edit Оповещения/Звук=Да\n"
+                            "20s    peer counters messages=+2 friends=1\n"
+                            "1m0.4s shot popup\n"
+                            "1m2s   key left-soft\n"
+                            "+1s    shot menu\n"
+                            "+1s    key red\n");
+  const auto shots = dir_ / "shots";
+  const auto log = dir_ / "events.jsonl";
+  auto o = run({"--root", (dir_ / "root").string(), "--script", script.string(), "--for", "90s", "--screenshots",
+                shots.string(), "--log", log.string()});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+
+  // The timeline: login, the polls, the alert, the menu, times as mm:ss.ms.
+  EXPECT_EQ(lines_with(o.out, "GET /login.php").size(), 1u) << o.out;
+  const auto feeds = lines_with(o.out, "GET /feed.php");
+  ASSERT_GE(feeds.size(), 2u) << o.out;
+  EXPECT_EQ(feeds[0].substr(0, 9), "00:00.000");
+  EXPECT_EQ(feeds[1].substr(0, 9), "01:00.000");
+  EXPECT_FALSE(lines_with(o.out, "vibration on").empty()) << o.out;
+  EXPECT_FALSE(lines_with(o.out, "message.wav").empty()) << o.out;
+  EXPECT_FALSE(lines_with(o.out, "menu").empty()) << o.out;
+  // No password or cookie in the clear.
+  EXPECT_EQ(o.out.find("quill-demo-7"), std::string::npos);
+  EXPECT_NE(o.out.find("pass=***"), std::string::npos);
+  EXPECT_EQ(o.out.find("remixsid="), std::string::npos);
+
+  // Scripted shots, the window changes and the sheet.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(shots)) names.push_back(e.path().filename().string());
+  auto has = [&](const std::string& part) {
+    for (const auto& n : names)
+      if (n.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("-popup.png") && has("-menu.png") && has("qmagent-window.png") && has("-end.png"));
+  ASSERT_TRUE(has("contact-sheet.png"));
+  auto sheet = phone::display::load_png(shots / "contact-sheet.png");
+  ASSERT_TRUE(sheet);
+  EXPECT_GT(sheet->width, 132 * 3);
+  for (const auto& n : names) {
+    if (n.find("qmagent-window") == std::string::npos) continue;
+    auto shot = phone::display::load_png(shots / n);
+    EXPECT_TRUE(shot && shot->width == 132 && shot->height == 176) << n;
+  }
+  EXPECT_NE(o.out.find(shots.string()), std::string::npos);  // it says where they are
+
+  // The JSON log holds the same events, one object per line.
+  std::ifstream in(log);
+  std::string line;
+  int requests = 0;
+  while (std::getline(in, line)) {
+    auto j = nlohmann::json::parse(line);
+    if (j["kind"] == "request") ++requests;
+    EXPECT_EQ(line.find("quill-demo-7"), std::string::npos);
+  }
+  EXPECT_EQ(requests, static_cast<int>(feeds.size() + 1));
+}
+
+TEST_F(RunnerProcess, BadScriptIsRefusedBeforeAnythingRuns) {
+  const auto script = write("bad.script", "0s key 1\n5s fly away\n3s key 2\n9s shot\n");
+  auto o = run({"--script", script.string()});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("line 2: unknown action 'fly'"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("line 3: time 00:03.000 goes backwards"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("line 4: shot:"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out.find("running"), std::string::npos);
+}
+
+TEST_F(RunnerProcess, OwnLoopbackServiceIsUsedAndTheRootKeepsTheAccount) {
+  qmservice::ServicePeer peer;
+  peer.add_account("tester@example.org", "s3cret-pw", {.messages = 1});
+  const auto port = peer.start(0);
+  const auto root = dir_ / "root";
+  const std::string service = "127.0.0.1:" + std::to_string(port);
+
+  auto o = run({"--root", root.string(), "--service", service, "--account", "tester@example.org:s3cret-pw",
+                "--for", "70s"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("service at " + service), std::string::npos);
+  EXPECT_EQ(o.out.find("s3cret-pw"), std::string::npos);
+  auto requests = peer.requests();
+  ASSERT_GE(requests.size(), 3u);  // login, feed at 0:00 and at 1:00
+  EXPECT_EQ(requests[0].path, "/login.php");
+  EXPECT_EQ(email_of(requests[0]), "tester@example.org");
+  EXPECT_EQ(requests[1].path, "/feed.php");
+
+  // The same root again, settings left as they are: the account persists.
+  peer.clear_requests();
+  o = run({"--root", root.string(), "--service", service, "--account", "none", "--for", "10s"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("(reused)"), std::string::npos);
+  requests = peer.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(email_of(requests[0]), "tester@example.org");
+}
+
+TEST_F(RunnerProcess, ServiceOffThisMachineIsRefused) {
+  for (const char* where : {"203.0.113.5:80", "example.org:80", "0.0.0.0:8080"}) {
+    auto o = run({"--service", where, "--for", "10s"});
+    EXPECT_EQ(o.status, 2) << where;
+    EXPECT_NE(o.err.find("only loopback endpoints are allowed"), std::string::npos) << where << ": " << o.err;
+    EXPECT_EQ(o.out.find("running"), std::string::npos);
+  }
+}
+
+TEST_F(RunnerProcess, ProgramFaultMakesTheRunFail) {
+  const auto images = dir_ / "images";
+  fs::create_directories(images);
+  fs::copy_file(fs::path(QM_IMAGE_DIR) / "runner_double_free.elf", images / "qmagent.elf");
+  fs::copy_file(fs::path(QM_IMAGE_DIR) / "qmopen.elf", images / "qmopen.elf");
+  auto o = run({"--images", images.string(), "--for", "5s"});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE(o.err.find("fault in qmagent"), std::string::npos) << o.err;
+}
+
+}  // namespace

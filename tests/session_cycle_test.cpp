@@ -1,0 +1,116 @@
+// The request cycle against the service peer: login, feed, the next poll,
+// the exact requests, and the retries without a data connection.
+#include <gmock/gmock.h>
+
+#include "tests/agent_fixture.h"
+
+namespace qmtest {
+namespace {
+
+using ::testing::Each;
+using ::testing::IsEmpty;
+
+class SessionCycle : public AgentTest {};
+
+TEST_F(SessionCycle, LogsInFetchesTheFeedAndArmsTheNextPoll) {
+  // Characters that a raw query would break on, and a Cyrillic one.
+  const std::string email = "a.b-c_d~e+tag@quillmora.example";
+  const std::string pass_utf8 = "p&s=s #%+ 1ж\r\nX";
+  const std::string pass = phone::utf8_to_cp1251(pass_utf8);
+  peer().add_account(email, pass, {.messages = 3, .friends = 1, .events = 0, .photos = 4, .videos = 0, .groups = 2});
+  auto settings = settings_with(account_settings({{cfg::kEmail, email}, {cfg::kTimeout, "3"}}));
+  // The editor takes no line breaks; the file can still hold them.
+  put_field(settings, kPassValue, kTextWidth, pass);
+  write_bytes(kDrive4Settings, settings);
+  start_agent();
+  ASSERT_TRUE(run_polls(1));
+
+  auto logins = requests_to("/login.php");
+  auto feeds = requests_to("/feed.php");
+  ASSERT_EQ(logins.size(), 1u);
+  ASSERT_EQ(feeds.size(), 1u);
+  EXPECT_EQ(logins[0].raw,
+            "GET /login.php?email=a.b-c_d~e%2Btag%40quillmora.example&pass=p%26s%3Ds%20%23%25%2B%201%E6%0D%0AX "
+            "HTTP/1.0\r\nHost: " QM_SERVICE_DOMAIN "\r\nUser-agent: IEv8.0\r\n\r\n");
+  // The peer decoded the same credentials and handed out its cookies.
+  auto issued = peer().cookies_for(email);
+  ASSERT_TRUE(issued);
+  EXPECT_EQ(cookies(), *issued);
+  EXPECT_EQ(feeds[0].raw, "GET /feed.php HTTP/1.0\r\nHost: " QM_SERVICE_DOMAIN
+                          "\r\nUser-agent: IEv8.0\r\nCookie: remixchk=" +
+                              issued->remixchk + "; remixmid=" + issued->remixmid + "; remixemail=" + email +
+                              "; remixpass=" + issued->remixpass + "; remixsid=" + issued->remixsid + "\r\n\r\n");
+  EXPECT_EQ(feed_info(), *peer().counters(email));
+  EXPECT_EQ(int_global("sock"), -1);
+  EXPECT_EQ(timer_left("refresh"), 3 * kTicksPerMinute);
+  EXPECT_TRUE(timer_calls("refresh", "do_start_connection"));
+  EXPECT_FALSE(timer("reconnect"));
+
+  // The event log tells of both requests without the secrets.
+  auto requests = events_of("request");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], "request sent: GET /login.php?email=a.b-c_d~e%2Btag%40quillmora.example&pass=*** HTTP/1.0");
+  EXPECT_EQ(requests[1], "request sent: GET /feed.php HTTP/1.0");
+  phone().log().add("test", "cookie " + issued->remixsid);
+  EXPECT_EQ(events_of("test")[0], "cookie ***");
+
+  // The next poll comes when refresh fires, with the same cookies: no login.
+  peer().set_counters(email, {.messages = 5});
+  ASSERT_TRUE(run_polls(1, 3 * kTicksPerMinute + 1));
+  EXPECT_EQ(requests_to("/login.php").size(), 1u);
+  EXPECT_EQ(requests_to("/feed.php").size(), 2u);
+  EXPECT_EQ(feed_info(), (qmservice::Counters{.messages = 5}));
+  EXPECT_EQ(old_feed(), (qmservice::Counters{.messages = 3, .friends = 1, .photos = 4, .groups = 2}));
+  EXPECT_THAT(fault_texts(), IsEmpty());
+}
+
+TEST_F(SessionCycle, WithoutADataConnectionItRetriesEveryReconnectTimeout) {
+  for (int message_on_error : {1, 0}) {
+    SCOPED_TRACE(message_on_error);
+    write_settings(account_settings(
+        {{cfg::kReconnect, "30"}, {cfg::kMessageOnError, std::to_string(message_on_error)}}));
+    peer();
+    phone().network().set_available(false);
+    std::size_t messages_before = events_of("message").size();
+    start_agent();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      EXPECT_EQ(timer_left("reconnect"), 6480u);
+      EXPECT_TRUE(timer_calls("reconnect", "do_start_connection"));
+      EXPECT_EQ(events_of("message").size() - messages_before, message_on_error ? std::size_t(attempt) : 0u);
+      phone().run_for(6480);
+    }
+    if (message_on_error) {
+      EXPECT_THAT(events_of("message"), Each(std::string("Отсутствует подключение!")));
+    }
+    EXPECT_TRUE(requests_to("/login.php").empty());
+    // Once the connection is back, the next attempt logs in.
+    phone().network().set_available(true);
+    ASSERT_TRUE(run_until_logged_in(6480 + 10));
+    ASSERT_TRUE(run_polls(1));
+    phone().machines().close(daemon()->id);
+    phone().settle();
+    peer().clear_requests();
+  }
+  EXPECT_THAT(fault_texts(), IsEmpty());
+}
+
+TEST_F(SessionCycle, TheDataConnectionGoingAwayMidCycleIsRetried) {
+  write_settings(account_settings());
+  peer();
+  start_agent();
+  ASSERT_TRUE(run_polls(1));
+  peer().set_fault(qmservice::Fault::Stall, 1);
+  ASSERT_TRUE(phone().run_until([&] { return int_global("connect_state") == 2; }, 2 * kTicksPerMinute));
+  phone().network().set_available(false);
+  phone().settle();
+  EXPECT_EQ(int_global("sock"), -1);
+  EXPECT_EQ(timer_left("reconnect"), 2 * kReconnectTicksPerSecond);
+  EXPECT_TRUE(timer_calls("reconnect", "do_start_connection"));
+  EXPECT_EQ(events_of("message").size(), 1u);
+  phone().network().set_available(true);
+  ASSERT_TRUE(run_polls(1));
+  EXPECT_THAT(fault_texts(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace qmtest

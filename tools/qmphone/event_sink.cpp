@@ -1,0 +1,64 @@
+#include "tools/qmphone/event_sink.h"
+
+#include <ostream>
+
+#include "tools/qmphone/timeline.h"
+
+namespace qmphone {
+
+EventSink::EventSink(phone::EventLog& log, std::ostream& out, bool trace, std::unique_ptr<JsonLog> json)
+    : log_(log), out_(out), trace_(trace), json_(std::move(json)) {
+  log_.set_tracing(trace_);
+  log_.set_listener([this](const phone::Event& e) { show(e); });
+}
+
+EventSink::~EventSink() {
+  log_.set_listener(nullptr);
+  flush();
+  if (json_) json_->flush();
+}
+
+void EventSink::show(const phone::Event& e) {
+  if (trace_) {
+    waiting_.push_back({calls_dropped_ + log_.trace().size(), e});
+    return;
+  }
+  print(e);
+}
+
+void EventSink::print(const phone::Event& e) {
+  if (refresh_) refresh_();
+  phone::Event shown = e;
+  shown.text = log_.redact(e.text);
+  out_ << timeline_line(shown) << '\n';
+  if (json_) json_->write(shown);
+  ++shown_;
+}
+
+void EventSink::note(std::uint64_t tick, const std::string& text) {
+  flush();
+  print(phone::Event{tick, "script", text});
+}
+
+void EventSink::flush() {
+  if (!trace_) return;
+  if (refresh_) refresh_();
+  const auto& entries = log_.trace();
+  std::size_t next_event = 0;
+  for (std::size_t i = 0; i <= entries.size(); ++i) {
+    while (next_event < waiting_.size() && waiting_[next_event].calls_before <= calls_dropped_ + i)
+      print(waiting_[next_event++].event);
+    if (i == entries.size()) break;
+    auto t = entries[i];
+    t.args = log_.redact(std::move(t.args));
+    t.result = log_.redact(std::move(t.result));
+    out_ << trace_line(t) << '\n';
+    if (json_) json_->write(t);
+  }
+  waiting_.clear();
+  // Printed entries are not kept: a day of polling would fill memory.
+  calls_dropped_ += entries.size();
+  log_.clear_trace();
+}
+
+}  // namespace qmphone

@@ -1,0 +1,62 @@
+// Where the phone's events go during a run: the terminal timeline, the
+// call trace when asked for, and the JSON lines log when asked for. Texts
+// are redacted again just before they are shown, so a secret learnt after
+// the phone logged an event (a cookie handed out by the login) is still
+// hidden.
+//
+// Without the trace, events print as they happen. With it, events wait
+// for flush(), which the run calls between its steps, when no service call
+// is half done: then each event prints after the calls that came before it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "phone/event_log.h"
+#include "tools/qmphone/json_log.h"
+
+namespace qmphone {
+
+class EventSink {
+ public:
+  // Called before each line is shown, to register secrets that have
+  // appeared since (cookies).
+  using SecretRefresh = std::function<void()>;
+
+  EventSink(phone::EventLog& log, std::ostream& out, bool trace, std::unique_ptr<JsonLog> json);
+  ~EventSink();
+  EventSink(const EventSink&) = delete;
+  EventSink& operator=(const EventSink&) = delete;
+
+  void set_secret_refresh(SecretRefresh r) { refresh_ = std::move(r); }
+  // Prints what waits; only between the phone's steps, never from inside
+  // one (a service's trace entry is finished when the service returns).
+  void flush();
+  // A line of the runner's own (a script action), in the timeline's format.
+  void note(std::uint64_t tick, const std::string& text);
+  std::size_t events_shown() const { return shown_; }
+
+ private:
+  void show(const phone::Event& e);
+  void print(const phone::Event& e);
+
+  struct Waiting {
+    std::size_t calls_before;  // trace entries logged before it, ever
+    phone::Event event;
+  };
+
+  phone::EventLog& log_;
+  std::ostream& out_;
+  bool trace_;
+  std::unique_ptr<JsonLog> json_;
+  SecretRefresh refresh_;
+  std::size_t shown_ = 0;
+  std::vector<Waiting> waiting_;
+  std::size_t calls_dropped_ = 0;  // trace entries printed and cleared
+};
+
+}  // namespace qmphone

@@ -1,0 +1,24 @@
+// Puts the programs and the agent's files on the phone, as a user copies
+// them onto a real one: the images into 0:\ZBin\, the pictures and the
+// sound into the agent's folder with an empty Cache\ beside them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace phone {
+class Phone;
+}
+
+namespace qmphone {
+
+inline constexpr const char* kProgramFolder = "0:\\ZBin\\";
+
+// The reason when something could not be installed.
+std::optional<std::string> install_programs(phone::Phone& phone, const std::filesystem::path& images);
+// `folder` is the agent's folder as a guest path ending in '\'.
+std::optional<std::string> install_assets(phone::Phone& phone, const std::filesystem::path& assets,
+                                          const std::string& folder);
+
+}  // namespace qmphone

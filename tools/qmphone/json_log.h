@@ -1,0 +1,31 @@
+// The event log as JSON lines (--log FILE): one object per event, and per
+// traced service call when tracing, written as they happen.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "phone/event_log.h"
+
+namespace qmphone {
+
+class JsonLog {
+ public:
+  // Opens (truncates) the file; ok() says whether that worked.
+  explicit JsonLog(const std::filesystem::path& file);
+  bool ok() const { return static_cast<bool>(out_); }
+
+  void write(const phone::Event& e);
+  void write(const phone::TraceEntry& t);
+  void flush() { out_.flush(); }
+
+ private:
+  std::ofstream out_;
+};
+
+// The JSON text of one line, without its newline.
+std::string json_line(const phone::Event& e);
+std::string json_line(const phone::TraceEntry& t);
+
+}  // namespace qmphone

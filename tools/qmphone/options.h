@@ -1,0 +1,61 @@
+// The runner's command line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tools/qmphone/duration.h"
+
+namespace qmphone {
+
+struct Account {
+  std::string email;
+  std::string password;
+};
+
+// The account of the settings: the built-in peer's demo account, one given
+// on the command line, or the settings left as they are ("none").
+struct DemoAccount {};
+struct KeepSettings {};
+using AccountChoice = std::variant<DemoAccount, Account, KeepSettings>;
+
+struct BuiltinService {};
+struct ServiceEndpoint {
+  std::string host;  // numeric loopback address, as given ("127.0.0.1", "::1")
+  std::uint16_t port = 0;
+};
+using ServiceChoice = std::variant<BuiltinService, ServiceEndpoint>;
+
+struct RunOptions {
+  std::optional<std::filesystem::path> root;  // none: a fresh temporary folder
+  std::filesystem::path images;               // qmagent.elf, qmopen.elf
+  std::filesystem::path assets;               // img/, Sounds/
+  AccountChoice account = DemoAccount{};
+  ServiceChoice service = BuiltinService{};
+  std::optional<Millis> run_for;  // none: as long as the script needs, or 90 s
+  bool realtime = false;
+  std::optional<std::filesystem::path> script;
+  std::optional<std::filesystem::path> screenshots;
+  bool trace = false;
+  std::optional<std::filesystem::path> log;
+};
+
+// "EMAIL:PASSWORD", split at the first ':'; the e-mail must not be empty.
+std::optional<Account> parse_account(std::string_view text);
+
+// "builtin", or HOST:PORT with a loopback host: 127.0.0.0/8, localhost or
+// ::1 ("::1:8080" or "[::1]:8080"). Anything else gives the reason.
+std::variant<ServiceChoice, std::string> parse_service(std::string_view text);
+
+// Parses argv. On --help or an error it prints to out/err and gives the
+// exit status instead of options.
+std::variant<RunOptions, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
+                                                 std::ostream& err);
+
+}  // namespace qmphone

@@ -1,0 +1,74 @@
+#include "tools/qmphone/screenshots.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "phone/display/png_io.h"
+#include "tools/qmphone/contact_sheet.h"
+#include "tools/qmphone/duration.h"
+
+namespace qmphone {
+
+std::vector<Shot> choose_sheet_frames(std::span<const Shot> shots, std::size_t max_frames) {
+  if (shots.size() <= max_frames) return {shots.begin(), shots.end()};
+  // Automatic shots before the last one, of which an even sample is kept.
+  std::vector<std::size_t> automatic;
+  std::size_t scripted = 0;
+  for (std::size_t i = 0; i + 1 < shots.size(); ++i) {
+    if (shots[i].scripted) ++scripted;
+    else automatic.push_back(i);
+  }
+  const std::size_t room = max_frames > scripted + 1 ? max_frames - scripted - 1 : 0;
+  std::vector<bool> keep(shots.size(), false);
+  keep.back() = true;
+  for (std::size_t i = 0; i + 1 < shots.size(); ++i) keep[i] = shots[i].scripted;
+  for (std::size_t k = 0; k < room && k < automatic.size(); ++k) keep[automatic[k * automatic.size() / room]] = true;
+  std::vector<Shot> out;
+  for (std::size_t i = 0; i < shots.size(); ++i)
+    if (keep[i]) out.push_back(shots[i]);
+  return out;
+}
+
+ShotRecorder::ShotRecorder(std::filesystem::path folder, Saver saver)
+    : folder_(std::move(folder)), saver_(std::move(saver)) {}
+
+std::optional<std::string> ShotRecorder::prepare() {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (ec || !std::filesystem::is_directory(folder_))
+    return "cannot create the screenshot folder " + folder_.string() + (ec ? ": " + ec.message() : "");
+  return std::nullopt;
+}
+
+bool ShotRecorder::take(std::uint64_t tick, const std::string& name, bool scripted) {
+  const auto ms = millis_of_ticks(tick).count();
+  char stem[64];
+  std::snprintf(stem, sizeof stem, "%04zu-%02lldm%02lld.%03llds-", shots_.size() + 1,
+                static_cast<long long>(ms / 60'000), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms % 1000));
+  auto file = folder_ / (stem + name + ".png");
+  if (!saver_ || !saver_(file)) {
+    ++failures_;
+    return false;
+  }
+  shots_.push_back({tick, name, std::move(file), scripted});
+  return true;
+}
+
+std::optional<std::filesystem::path> ShotRecorder::write_contact_sheet() const {
+  std::vector<SheetFrame> frames;
+  for (const auto& s : choose_sheet_frames(shots_)) {
+    auto image = phone::display::load_png(s.file);
+    frames.push_back({s.tick, s.name, image.value_or(phone::display::Image{})});
+  }
+  try {
+    const auto sheet = make_contact_sheet(frames, phone::display::shared_font_set());
+    auto file = folder_ / "contact-sheet.png";
+    if (!phone::display::save_png_rgba(file, sheet)) return std::nullopt;
+    return file;
+  } catch (const phone::display::FontError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace qmphone

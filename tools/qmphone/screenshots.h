@@ -1,0 +1,55 @@
+// The run's screenshots: a PNG at each scripted shot and at each change of
+// the top window, named in time order, and at the end the contact sheet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qmphone {
+
+struct Shot {
+  std::uint64_t tick = 0;
+  std::string name;
+  std::filesystem::path file;
+  bool scripted = false;
+};
+
+// More frames than this make a sheet nobody can read; longer runs keep
+// every scripted shot and an even sample of the others, and the last one.
+inline constexpr std::size_t kMaxSheetFrames = 180;
+
+// Which shots go on the sheet, in time order.
+std::vector<Shot> choose_sheet_frames(std::span<const Shot> shots, std::size_t max_frames = kMaxSheetFrames);
+
+class ShotRecorder {
+ public:
+  // Writes the screen's PNG to the file; false when it cannot.
+  using Saver = std::function<bool(const std::filesystem::path&)>;
+
+  ShotRecorder(std::filesystem::path folder, Saver saver);
+
+  // Creates the folder; the reason when it cannot.
+  std::optional<std::string> prepare();
+  // "0007-02m05.250s-popup-1.png"; false (and nothing recorded) on failure.
+  bool take(std::uint64_t tick, const std::string& name, bool scripted);
+  const std::vector<Shot>& shots() const { return shots_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  std::size_t failures() const { return failures_; }
+
+  // contact-sheet.png from the saved files; its path, or nothing.
+  std::optional<std::filesystem::path> write_contact_sheet() const;
+
+ private:
+  std::filesystem::path folder_;
+  Saver saver_;
+  std::vector<Shot> shots_;
+  std::size_t failures_ = 0;
+};
+
+}  // namespace qmphone

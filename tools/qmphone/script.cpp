@@ -1,0 +1,254 @@
+#include "tools/qmphone/script.h"
+
+#include <array>
+#include <charconv>
+#include <span>
+#include <tuple>
+
+#include "tools/qmphone/key_names.h"
+
+namespace qmphone {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kCounterNames{"messages", "friends", "events",
+                                                        "photos",   "videos",  "groups"};
+constexpr std::array<std::string_view, 8> kFaultNames{"none",     "stall",      "reset",  "dribble",
+                                                      "oversize", "error-page", "refuse", "no-cookies"};
+
+struct IpcName {
+  std::string_view name;
+  std::int32_t command;
+};
+constexpr std::array kIpcNames{
+    IpcName{"open-menu", 1},   IpcName{"fetch", 2},      IpcName{"query-chk", 9},
+    IpcName{"query-mid", 10},  IpcName{"login", 11},     IpcName{"query-sid", 12},
+    IpcName{"query-email", 13},
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A '#' at the start or after a blank opens a comment; one inside a word
+// ("Положение#2", a password) is part of it.
+std::string_view strip_comment(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || is_space(line[i - 1]))) return line.substr(0, i);
+  return line;
+}
+
+// The next word and what follows it.
+std::pair<std::string_view, std::string_view> split_word(std::string_view s) {
+  s = trim(s);
+  std::size_t end = 0;
+  while (end < s.size() && !is_space(s[end])) ++end;
+  return {s.substr(0, end), trim(s.substr(end))};
+}
+
+std::vector<std::string_view> words_of(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (auto [w, rest] = split_word(s); !w.empty(); std::tie(w, rest) = split_word(rest)) out.push_back(w);
+  return out;
+}
+
+template <class T>
+std::optional<T> parse_int(std::string_view s) {
+  T v{};
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string join(std::span<const std::string_view> names) {
+  std::string out;
+  for (auto n : names) out += (out.empty() ? "" : ", ") + std::string(n);
+  return out;
+}
+
+// Each parse_* gives the step, or the reason the arguments are refused.
+struct Refusal {
+  std::string reason;
+};
+using StepOrRefusal = std::variant<Step, Refusal>;
+
+StepOrRefusal parse_key(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return Refusal{"expected one key: a code 0..255 or a name (" + key_name_list() + ")"};
+  auto code = key_code(args[0]);
+  if (!code) return Refusal{"unknown key '" + std::string(args[0]) + "': use a code 0..255 or one of " + key_name_list()};
+  return PressKey{*code};
+}
+
+StepOrRefusal parse_start(const std::vector<std::string_view>& args) {
+  if (args.size() != 1 || (args[0] != "qmagent" && args[0] != "qmopen"))
+    return Refusal{"expected 'start qmagent' or 'start qmopen'"};
+  return StartProgram{std::string(args[0])};
+}
+
+StepOrRefusal parse_network(const std::vector<std::string_view>& args) {
+  if (args.size() == 1 && args[0] == "on") return SetNetwork{true};
+  if (args.size() == 1 && args[0] == "off") return SetNetwork{false};
+  return Refusal{"expected 'network on' or 'network off'"};
+}
+
+StepOrRefusal parse_drive(const std::vector<std::string_view>& args) {
+  if (args.size() != 2) return Refusal{"expected 'drive 0|4 missing|read-only|full|ok'"};
+  auto drive = parse_int<int>(args[0]);
+  if (!drive || (*drive != 0 && *drive != 4)) return Refusal{"unknown drive '" + std::string(args[0]) + "': the phone has drives 0 and 4"};
+  static constexpr std::array<std::pair<std::string_view, DriveCondition>, 4> kConditions{{
+      {"missing", DriveCondition::kMissing},
+      {"read-only", DriveCondition::kReadOnly},
+      {"full", DriveCondition::kFull},
+      {"ok", DriveCondition::kOk},
+  }};
+  for (auto [name, c] : kConditions)
+    if (args[1] == name) return SetDrive{*drive, c};
+  return Refusal{"unknown drive condition '" + std::string(args[1]) + "': use missing, read-only, full or ok"};
+}
+
+StepOrRefusal parse_counters(std::span<const std::string_view> args) {
+  if (args.empty()) return Refusal{"expected NAME=VALUE after 'peer counters' (names: " + join(kCounterNames) + ")"};
+  SetCounters out;
+  for (auto arg : args) {
+    const auto eq = arg.find('=');
+    const auto name = arg.substr(0, eq);
+    std::optional<Counter> counter;
+    for (std::size_t i = 0; i < kCounterNames.size(); ++i)
+      if (name == kCounterNames[i]) counter = static_cast<Counter>(i);
+    if (!counter) return Refusal{"unknown counter '" + std::string(name) + "': use " + join(kCounterNames)};
+    if (eq == std::string_view::npos) return Refusal{"counter '" + std::string(name) + "' needs '=VALUE'"};
+    const auto text = arg.substr(eq + 1);
+    const bool relative = !text.empty() && text.front() == '+';
+    // A counter is a signed 32-bit number in the feed record.
+    auto value = parse_int<std::int32_t>(text);
+    if (!value || *value < 0)
+      return Refusal{"bad value '" + std::string(text) + "' for " + std::string(name) + ": use N or +N, 0..2147483647"};
+    out.changes.push_back({*counter, *value, relative});
+  }
+  return out;
+}
+
+StepOrRefusal parse_fault(std::span<const std::string_view> args) {
+  const std::string usage = "expected 'peer fault NAME [COUNT]' with NAME one of " + join(kFaultNames);
+  if (args.empty() || args.size() > 2) return Refusal{usage};
+  std::optional<PeerFault> fault;
+  for (std::size_t i = 0; i < kFaultNames.size(); ++i)
+    if (args[0] == kFaultNames[i]) fault = static_cast<PeerFault>(i);
+  if (!fault) return Refusal{"unknown fault '" + std::string(args[0]) + "': " + usage};
+  int count = -1;
+  if (args.size() == 2) {
+    auto n = parse_int<int>(args[1]);
+    if (!n || *n < 1) return Refusal{"bad count '" + std::string(args[1]) + "': use a number of uses, 1 or more"};
+    count = *n;
+  }
+  return SetPeerFault{*fault, count};
+}
+
+StepOrRefusal parse_peer(const std::vector<std::string_view>& args) {
+  if (!args.empty() && args[0] == "counters") return parse_counters(std::span(args).subspan(1));
+  if (!args.empty() && args[0] == "fault") return parse_fault(std::span(args).subspan(1));
+  return Refusal{"expected 'peer counters NAME=VALUE...' or 'peer fault NAME'"};
+}
+
+StepOrRefusal parse_edit(std::string_view rest) {
+  const auto eq = rest.find('=');
+  if (eq == std::string_view::npos) return Refusal{"expected 'edit LABEL/PATH=VALUE'"};
+  const auto path = trim(rest.substr(0, eq));
+  if (path.empty()) return Refusal{"the label path before '=' is empty"};
+  return EditSetting{std::string(path), std::string(rest.substr(eq + 1))};
+}
+
+StepOrRefusal parse_ipc(const std::vector<std::string_view>& args) {
+  std::vector<std::string_view> names;
+  for (const auto& n : kIpcNames) names.push_back(n.name);
+  if (args.size() != 1) return Refusal{"expected one command: a number or one of " + join(names)};
+  for (const auto& n : kIpcNames)
+    if (args[0] == n.name) return SendIpc{n.command};
+  if (auto v = parse_int<std::int32_t>(args[0])) return SendIpc{*v};
+  return Refusal{"unknown command '" + std::string(args[0]) + "': use a number or one of " + join(names)};
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+}
+
+StepOrRefusal parse_shot(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return Refusal{"expected 'shot NAME'"};
+  // The name becomes part of a file name.
+  const auto name = args[0];
+  bool fine = name.size() <= 48 && name.front() != '.';
+  for (char c : name) fine = fine && is_name_char(c);
+  if (!fine)
+    return Refusal{"bad shot name '" + std::string(name) +
+                   "': use letters, digits, '-', '_' and '.' (not first), at most 48"};
+  return TakeShot{std::string(name)};
+}
+
+}  // namespace
+
+std::string format_error(const ScriptError& e) { return "line " + std::to_string(e.line) + ": " + e.reason; }
+
+std::string_view counter_name(Counter c) { return kCounterNames[static_cast<std::size_t>(c)]; }
+std::string_view peer_fault_name(PeerFault f) { return kFaultNames[static_cast<std::size_t>(f)]; }
+
+std::optional<Action> parse_line(std::string_view raw, int number, Millis& previous,
+                                 std::vector<ScriptError>& errors) {
+  const auto line = trim(strip_comment(raw));
+  if (line.empty()) return std::nullopt;
+  auto refuse = [&](std::string reason) -> std::optional<Action> {
+    errors.push_back({number, std::move(reason)});
+    return std::nullopt;
+  };
+
+  auto [time_text, after_time] = split_word(line);
+  const bool relative = time_text.front() == '+';
+  auto when = parse_duration(relative ? time_text.substr(1) : time_text);
+  if (!when) return refuse("bad time '" + std::string(time_text) + "': use forms like 0s, 1m30s, 12.5s or +5s");
+  const Millis at = relative ? previous + *when : *when;
+  if (at > kLongestDuration) return refuse("time '" + std::string(time_text) + "' is beyond the longest run");
+  if (at < previous)
+    return refuse("time " + format_millis(at) + " goes backwards (the line before is at " + format_millis(previous) + ")");
+  // A line refused for its action still sets the time the next line is
+  // measured from, as its author meant it to.
+  previous = at;
+
+  auto [verb, rest] = split_word(after_time);
+  if (verb.empty()) return refuse("no action after the time");
+  const auto args = words_of(rest);
+
+  StepOrRefusal parsed = Refusal{};
+  if (verb == "key") parsed = parse_key(args);
+  else if (verb == "start") parsed = parse_start(args);
+  else if (verb == "network") parsed = parse_network(args);
+  else if (verb == "drive") parsed = parse_drive(args);
+  else if (verb == "peer") parsed = parse_peer(args);
+  else if (verb == "edit") parsed = parse_edit(rest);
+  else if (verb == "ipc") parsed = parse_ipc(args);
+  else if (verb == "shot") parsed = parse_shot(args);
+  else return refuse("unknown action '" + std::string(verb) + "': use key, start, network, drive, peer, edit, ipc or shot");
+
+  if (auto* r = std::get_if<Refusal>(&parsed)) return refuse(std::string(verb) + ": " + r->reason);
+  return Action{number, at, std::get<Step>(std::move(parsed)), std::string(after_time)};
+}
+
+ParsedScript parse_script(std::string_view text) {
+  ParsedScript out;
+  Millis previous{0};
+  int number = 0;
+  while (!text.empty() || number == 0) {
+    ++number;
+    const auto nl = text.find('\n');
+    const auto line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (auto a = parse_line(line, number, previous, out.errors)) out.actions.push_back(std::move(*a));
+    if (text.empty()) break;
+  }
+  return out;
+}
+
+}  // namespace qmphone

@@ -1,0 +1,98 @@
+// Scripts of timed actions for the runner. One action a line:
+//
+//   TIME ACTION ARGS...      # comment
+//
+// TIME is a duration from the start ("0s", "1m30s", "12.5s") or, with a
+// leading '+', from the previous action ("+5s"). Times never go backwards.
+// The whole script is checked before the run starts: every bad line is
+// refused with its number and the reason.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tools/qmphone/duration.h"
+
+namespace qmphone {
+
+struct PressKey {
+  int code;
+};
+// "qmagent" or "qmopen", started from 0:\ZBin\.
+struct StartProgram {
+  std::string name;
+};
+struct SetNetwork {
+  bool available;
+};
+enum class DriveCondition { kMissing, kReadOnly, kFull, kOk };
+struct SetDrive {
+  int drive;
+  DriveCondition condition;
+};
+// The built-in peer's counters, in its order of the feed record.
+enum class Counter { kMessages, kFriends, kEvents, kPhotos, kVideos, kGroups };
+struct CounterChange {
+  Counter counter;
+  std::int64_t value;
+  bool relative;  // "messages=+2" adds, "messages=2" sets
+};
+struct SetCounters {
+  std::vector<CounterChange> changes;
+};
+enum class PeerFault { kNone, kStall, kReset, kDribble, kOversize, kErrorPage, kRefuse, kNoCookies };
+struct SetPeerFault {
+  PeerFault fault;
+  int count = -1;  // uses of the fault; -1 until the next 'peer fault'
+};
+// A settings edit through the phone's editor, by label path.
+struct EditSetting {
+  std::string path;   // UTF-8, "Подключение/Таймаут при подключении(сек.)"
+  std::string value;  // UTF-8, as the editor takes it
+};
+// An inter-program command (message 1010) to the agent.
+struct SendIpc {
+  std::int32_t command;
+};
+struct TakeShot {
+  std::string name;
+};
+
+using Step = std::variant<PressKey, StartProgram, SetNetwork, SetDrive, SetCounters, SetPeerFault,
+                          EditSetting, SendIpc, TakeShot>;
+
+struct Action {
+  int line = 0;
+  Millis at{0};
+  Step step;
+  std::string text;  // the action as written, without its time and comment
+};
+
+struct ScriptError {
+  int line = 0;
+  std::string reason;
+};
+std::string format_error(const ScriptError& e);
+
+struct ParsedScript {
+  std::vector<Action> actions;  // in time order
+  std::vector<ScriptError> errors;
+  bool ok() const { return errors.empty(); }
+};
+
+ParsedScript parse_script(std::string_view text);
+
+// One line on its own. `previous` is the time of the line before it (for
+// "+5s" and the order check); a line with a good time moves it on, even
+// when its action is refused. Blank and comment lines give nothing.
+std::optional<Action> parse_line(std::string_view line, int number, Millis& previous,
+                                 std::vector<ScriptError>& errors);
+
+std::string_view counter_name(Counter c);
+std::string_view peer_fault_name(PeerFault f);
+
+}  // namespace qmphone

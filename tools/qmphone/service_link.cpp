@@ -1,0 +1,107 @@
+#include "tools/qmphone/service_link.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <system_error>
+
+#include "tools/qmservice/service_peer.h"
+
+namespace qmphone {
+
+namespace {
+
+qmservice::Fault peer_fault(PeerFault f) {
+  switch (f) {
+    case PeerFault::kNone: return qmservice::Fault::None;
+    case PeerFault::kStall: return qmservice::Fault::Stall;
+    case PeerFault::kReset: return qmservice::Fault::ResetMidAnswer;
+    case PeerFault::kDribble: return qmservice::Fault::Dribble;
+    case PeerFault::kOversize: return qmservice::Fault::Oversize;
+    case PeerFault::kErrorPage: return qmservice::Fault::ErrorPage;
+    case PeerFault::kRefuse: return qmservice::Fault::Refuse;
+    case PeerFault::kNoCookies: return qmservice::Fault::LoginWithoutCookies;
+  }
+  return qmservice::Fault::None;
+}
+
+int& field(qmservice::Counters& c, Counter which) {
+  switch (which) {
+    case Counter::kMessages: return c.messages;
+    case Counter::kFriends: return c.friends;
+    case Counter::kEvents: return c.events;
+    case Counter::kPhotos: return c.photos;
+    case Counter::kVideos: return c.videos;
+    case Counter::kGroups: return c.groups;
+  }
+  return c.messages;
+}
+
+}  // namespace
+
+ServiceLink::ServiceLink(const ServiceChoice& choice, const std::optional<Account>& account) {
+  if (const auto* endpoint = std::get_if<ServiceEndpoint>(&choice)) {
+    host_ = endpoint->host;
+    port_ = endpoint->port;
+    return;
+  }
+  peer_ = std::make_unique<qmservice::ServicePeer>();
+  peer_->add_account(kDemoEmail, kDemoPassword);
+  accounts_.push_back(kDemoEmail);
+  if (account && account->email != kDemoEmail) {
+    peer_->add_account(account->email, account->password);
+    accounts_.push_back(account->email);
+  }
+  try {
+    port_ = peer_->start(0);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("the built-in service cannot listen on loopback: ") + e.what());
+  }
+  host_ = "127.0.0.1";
+}
+
+ServiceLink::~ServiceLink() {
+  if (peer_) peer_->stop();
+}
+
+std::string ServiceLink::describe() const {
+  const std::string where = (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" +
+                            std::to_string(port_);
+  return builtin() ? "built-in service on " + where : "service at " + where;
+}
+
+std::optional<std::string> ServiceLink::apply(const SetCounters& c) {
+  if (!peer_) return "peer counters need the built-in service";
+  // Every account the peer knows moves together: the script does not say
+  // which one the agent is using.
+  for (const auto& email : accounts_) {
+    auto counters = peer_->counters(email).value_or(qmservice::Counters{});
+    for (const auto& change : c.changes) {
+      auto& v = field(counters, change.counter);
+      const std::int64_t next = change.relative ? std::int64_t{v} + change.value : change.value;
+      v = static_cast<int>(std::min<std::int64_t>(next, INT32_MAX));
+    }
+    peer_->set_counters(email, counters);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ServiceLink::apply(const SetPeerFault& f) {
+  if (!peer_) return "peer faults need the built-in service";
+  if (!peer_->set_fault(peer_fault(f.fault), f.fault == PeerFault::kNone ? -1 : f.count))
+    return "the built-in service could not put on the fault";
+  return std::nullopt;
+}
+
+std::vector<std::string> ServiceLink::cookie_values() const {
+  std::vector<std::string> out;
+  if (!peer_) return out;
+  for (const auto& email : accounts_) {
+    if (auto c = peer_->cookies_for(email))
+      for (const auto* v : {&c->remixpass, &c->remixmid, &c->remixchk, &c->remixsid})
+        if (!v->empty()) out.push_back(*v);
+  }
+  return out;
+}
+
+}  // namespace qmphone

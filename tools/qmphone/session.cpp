@@ -1,0 +1,275 @@
+#include "tools/qmphone/session.h"
+
+#include <chrono>
+#include <exception>
+#include <iomanip>
+#include <ostream>
+#include <variant>
+
+#include "phone/apps/ipc_receiver.h"
+#include "phone/cp1251.h"
+#include "phone/gui/gui.h"
+#include "phone/phone.h"
+#include "phone/vfs/drives.h"
+#include "settings/config_data.h"
+#include "tools/qmphone/duration.h"
+#include "tools/qmphone/event_sink.h"
+#include "tools/qmphone/install.h"
+#include "tools/qmphone/phone_controls.h"
+#include "tools/qmphone/progress.h"
+#include "tools/qmphone/runner.h"
+#include "tools/qmphone/screenshots.h"
+#include "tools/qmphone/service_link.h"
+#include "tools/qmphone/settings_location.h"
+#include "tools/qmphone/temp_root.h"
+
+namespace qmphone {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// The run moves in steps of this much virtual time at most, so progress,
+// the trace and real-time pacing stay current.
+constexpr std::uint64_t kStepTicks = 13000;           // one minute
+constexpr std::uint64_t kRealtimeStepTicks = 1300 / 6;  // one second, for people watching
+
+constexpr const char* kEmailLabel = "Email";
+constexpr const char* kPasswordLabel = "Пароль";
+
+// Automatic shots are named after the window that came on top.
+std::string window_shot_name(phone::Phone& phone, const phone::Gui::Frame& f) {
+  switch (f.kind) {
+    case phone::gui::WindowKind::kIdle: return "idle";
+    case phone::gui::WindowKind::kMenu: return "menu";
+    case phone::gui::WindowKind::kCanvas: break;
+  }
+  for (const auto& w : phone.gui().windows())
+    if (w.id == f.top_id && !w.program.empty()) return w.program + "-window";
+  return "window";
+}
+
+bool script_starts_agent(const ParsedScript& script) {
+  for (const auto& a : script.actions)
+    if (const auto* s = std::get_if<StartProgram>(&a.step); s && s->name == "qmagent") return true;
+  return false;
+}
+
+}  // namespace
+
+Session::Session(const RunOptions& options, const ParsedScript& script, Millis length, std::ostream& out,
+                 std::ostream& err)
+    : options_(options), script_(script), end_tick_(ticks_of(length)), out_(out), err_(err) {}
+
+Session::~Session() = default;
+
+void Session::note(const std::string& text) {
+  if (sink_) sink_->note(phone_ ? phone_->now() : 0, text);
+}
+
+void Session::add_secret(const std::string& cp1251) {
+  if (cp1251.empty() || !secrets_.insert(cp1251).second) return;
+  if (phone_) phone_->log().add_secret(cp1251);
+}
+
+void Session::refresh_secrets() {
+  if (service_)
+    for (const auto& v : service_->cookie_values()) add_secret(v);
+  // The agent's own cookie buffers cover a service that is not ours.
+  if (!phone_) return;
+  auto* agent = phone_->find_program("qmagent");
+  if (!agent || !agent->live) return;
+  for (const char* name : {"remixpass", "remixmid", "remixchk", "remixsid"}) {
+    auto addr = agent->address_of(name);
+    if (!addr) continue;
+    try {
+      add_secret(phone_->memory().read_text(*addr, 128));
+    } catch (const std::exception&) {
+      // An unreadable buffer has nothing to hide.
+    }
+  }
+}
+
+bool Session::set_up() {
+  try {
+    root_ = std::make_unique<PhoneRoot>(options_.root);
+  } catch (const std::exception& e) {
+    err_ << "qmphone: " << e.what() << "\n";
+    return false;
+  }
+  if (options_.screenshots) {
+    shots_ = std::make_unique<ShotRecorder>(*options_.screenshots, [this](const std::filesystem::path& file) {
+      return phone_ && phone_->gui().save_screenshot(file);
+    });
+    if (auto why = shots_->prepare()) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+  }
+  std::unique_ptr<JsonLog> json;
+  if (options_.log) {
+    json = std::make_unique<JsonLog>(*options_.log);
+    if (!json->ok()) {
+      err_ << "qmphone: cannot write the log " << options_.log->string() << "\n";
+      return false;
+    }
+  }
+
+  const Account* given = std::get_if<Account>(&options_.account);
+  try {
+    service_ = std::make_unique<ServiceLink>(options_.service, given ? std::optional<Account>(*given) : std::nullopt);
+    phone_ = std::make_unique<phone::Phone>(root_->path());
+  } catch (const std::exception& e) {
+    err_ << "qmphone: " << e.what() << "\n";
+    return false;
+  }
+  add_secret(kDemoPassword);
+  if (given) add_secret(phone::utf8_to_cp1251(given->password));
+  // Passwords a script types into the editor are secrets too.
+  for (const auto& a : script_.actions)
+    if (const auto* e = std::get_if<EditSetting>(&a.step); e && e->path == kPasswordLabel)
+      add_secret(phone::utf8_to_cp1251(e->value));
+
+  sink_ = std::make_unique<EventSink>(phone_->log(), out_, options_.trace, std::move(json));
+  sink_->set_secret_refresh([this] { refresh_secrets(); });
+  phone_->set_realtime(options_.realtime);
+
+  out_ << "qmphone: phone in " << root_->path().string()
+       << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
+  out_ << "qmphone: " << service_->describe() << "\n";
+
+  if (auto why = route_service(*phone_, service_->host(), service_->port())) {
+    err_ << "qmphone: " << *why << "\n";
+    return false;
+  }
+  if (auto why = install_programs(*phone_, options_.images)) {
+    err_ << "qmphone: " << *why << "\n";
+    return false;
+  }
+  if (!apply_account()) return false;
+  if (auto why = install_assets(*phone_, options_.assets, agent_folder(*phone_))) {
+    err_ << "qmphone: " << *why << "\n";
+    return false;
+  }
+  if (shots_) {
+    phone_->gui().add_frame_observer([this](const phone::Gui::Frame& f) {
+      if (f.top_changed) shots_->take(f.tick, window_shot_name(*phone_, f), false);
+    });
+  }
+  return true;
+}
+
+bool Session::apply_account() {
+  // A script that starts the agent itself plays a new phone: the demo
+  // account goes in only when asked for or when the runner starts the agent.
+  const bool runner_starts = !script_starts_agent(script_);
+  Account account{kDemoEmail, kDemoPassword};
+  if (const auto* given = std::get_if<Account>(&options_.account)) account = *given;
+  else if (std::holds_alternative<KeepSettings>(options_.account) || !runner_starts) return true;
+
+  auto file = ensure_settings_file(*phone_, config_default_bytes());
+  if (!file) {
+    err_ << "qmphone: cannot write the settings file on the phone\n";
+    return false;
+  }
+  if (auto why = edit_settings(*phone_, *file, {{kEmailLabel, account.email}, {kPasswordLabel, account.password}})) {
+    err_ << "qmphone: --account: the settings editor refused it: " << *why << "\n";
+    return false;
+  }
+  // The editor's 1009 goes to nobody yet; let it pass before the agent is there.
+  phone_->settle();
+  out_ << "qmphone: account " << account.email << " in " << *file << "\n";
+  return true;
+}
+
+void Session::start_program(const std::string& name) {
+  auto r = phone_->start_program(std::string(kProgramFolder) + name + ".elf");
+  if (!r.program) {
+    failures_.push_back("start " + name + ": " + r.error);
+    note("could not start " + name + ": " + r.error);
+  }
+}
+
+void Session::advance_to(std::uint64_t tick) {
+  while (phone_->now() < tick) {
+    phone_->run_for(std::min(tick - phone_->now(), options_.realtime ? kRealtimeStepTicks : kStepTicks));
+    sink_->flush();
+    progress_->update(phone_->now());
+  }
+}
+
+void Session::perform(const Action& a) {
+  note(a.text);
+  std::optional<std::string> failed;
+  std::visit(Overloaded{
+                 [&](const PressKey& k) { phone_->press_key(k.code); },
+                 [&](const StartProgram& s) { start_program(s.name); },
+                 [&](const SetNetwork& n) { set_network_available(*phone_, n.available); },
+                 [&](const SetDrive& d) {
+                   phone::vfs::DriveState state;
+                   state.present = d.condition != DriveCondition::kMissing;
+                   state.read_only = d.condition == DriveCondition::kReadOnly;
+                   state.full = d.condition == DriveCondition::kFull;
+                   phone_->drives().set_state(d.drive, state);
+                 },
+                 [&](const SetCounters& c) { failed = service_->apply(c); },
+                 [&](const SetPeerFault& f) { failed = service_->apply(f); },
+                 [&](const EditSetting& e) {
+                   auto file = find_settings_file(*phone_);
+                   failed = file ? edit_settings(*phone_, *file, {{e.path, e.value}})
+                                 : std::optional<std::string>("there is no settings file on the phone yet");
+                 },
+                 [&](const SendIpc& i) {
+                   if (!phone_->ipc_receiver().send_request(i.command)) failed = "the phone's heap is full";
+                 },
+                 [&](const TakeShot& s) {
+                   if (shots_ && !shots_->take(phone_->now(), s.name, true)) failed = "could not save the screenshot";
+                 },
+             },
+             a.step);
+  if (failed) note("line " + std::to_string(a.line) + " refused: " + *failed);
+}
+
+int Session::run() {
+  if (!set_up()) return kExitSetup;
+  const auto began = std::chrono::steady_clock::now();
+  out_ << "qmphone: running " << format_clock(end_tick_) << " of virtual time"
+       << (options_.realtime ? " in real time" : "") << "\n";
+  progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
+  if (!script_starts_agent(script_)) start_program("qmagent");
+  for (const auto& a : script_.actions) {
+    advance_to(ticks_of(a.at));
+    perform(a);
+  }
+  advance_to(end_tick_);
+  const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  out_ << "qmphone: " << format_clock(phone_->now()) << " of virtual time in " << std::fixed
+       << std::setprecision(1) << real << " s\n";
+  return finish();
+}
+
+int Session::finish() {
+  if (shots_) {
+    shots_->take(phone_->now(), "end", false);
+    const auto sheet = shots_->write_contact_sheet();
+    out_ << "qmphone: " << shots_->shots().size() << " screenshots in " << shots_->folder().string() << "/";
+    if (sheet) out_ << ", contact sheet " << sheet->string();
+    else out_ << " (the contact sheet could not be written)";
+    out_ << "\n";
+    if (shots_->failures() > 0) out_ << "qmphone: " << shots_->failures() << " screenshots could not be saved\n";
+  }
+  sink_->flush();
+  const auto& faults = phone_->log().faults();
+  for (const auto& f : faults) err_ << "qmphone: " << phone_->log().redact(phone::format_fault(f)) << "\n";
+  for (const auto& f : failures_) err_ << "qmphone: " << f << "\n";
+  if (!faults.empty() || !failures_.empty()) {
+    err_ << "qmphone: " << faults.size() << " program faults, " << failures_.size() << " failed actions\n";
+    return kExitFaults;
+  }
+  return kExitClean;
+}
+
+}  // namespace qmphone

@@ -1,0 +1,71 @@
+// The login link of the service menu. The e-mail and the password are
+// percent-encoded so that "&", "%", "#" or a blank in them cannot end a
+// query value early or change the link's meaning; the template's own text,
+// "&amp;" included, stays exactly as the sites expect it.
+#include "ui/login_link.h"
+
+#include "platform/svc.h"
+#include "settings/config_data.h"
+
+// The build gives the host names of the two sites; these keep a bare
+// compile working.
+#ifndef QM_MOBILE_HOST
+#define QM_MOBILE_HOST "m.quillmora.example"
+#endif
+#ifndef QM_MAIN_HOST
+#define QM_MAIN_HOST "quillmora.example"
+#endif
+
+namespace ui {
+
+namespace {
+
+constexpr char kMobileTemplate[] = "http://" QM_MOBILE_HOST "/login?pda=index&amp;acknowledge=0&email=%s&pass=%s";
+constexpr char kMainTemplate[] = "http://" QM_MAIN_HOST "/login.php?email=%s&pass=%s";
+
+// The longest link: the longer template without its two "%s", and both
+// fields encoded at their limit.
+constexpr std::size_t kLongestTemplate = sizeof(kMobileTemplate) > sizeof(kMainTemplate) ? sizeof(kMobileTemplate)
+                                                                                         : sizeof(kMainTemplate);
+static_assert(kLongestTemplate - 4 + 2 * (kEncodedFieldSize - 1) <= kLoginLinkSize,
+              "the login link buffer must hold the longest link");
+
+constexpr std::size_t kFieldLimit = 127;
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// Encoded fields live here rather than on the UI task's stack.
+char encoded_email[kEncodedFieldSize];
+char encoded_pass[kEncodedFieldSize];
+
+}  // namespace
+
+std::size_t percent_encode(char (&out)[kEncodedFieldSize], const char* text) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kFieldLimit && text[i]; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (unreserved(c)) {
+      out[n++] = static_cast<char>(c);
+    } else {
+      out[n++] = '%';
+      out[n++] = kHex[c >> 4];
+      out[n++] = kHex[c & 0xF];
+    }
+  }
+  out[n] = 0;
+  return n;
+}
+
+bool build_login_link(char* out, std::size_t size) {
+  if (size < kLoginLinkSize) return false;
+  percent_encode(encoded_email, email);
+  percent_encode(encoded_pass, pass);
+  FormatText(out, USE_HOST == 0 ? kMobileTemplate : kMainTemplate, encoded_email, encoded_pass);
+  return true;
+}
+
+}  // namespace ui
