@@ -93,6 +93,8 @@ void Cpu::set_counting(bool on) {
   } else {
     uc_hook_del(uc_, count_hook_);
   }
+  // Code translated before the switch would keep its old hooks: drop it.
+  uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
 }
 
 void Cpu::on_block(uc_struct*, std::uint64_t, std::uint32_t size, void* self) {

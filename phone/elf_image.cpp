@@ -134,7 +134,9 @@ ElfParseResult parse_elf_image(std::vector<std::uint8_t> file) {
         std::size_t maxlen = std::min<std::uint64_t>(file.size() - p, strtab.sh_size - sym.st_name);
         std::string name(nm, strnlen(nm, maxlen));
         if (name.empty() || name[0] == '$' || name[0] == '.') continue;  // mapping symbols
-        img.symbols.push_back({name, sym.st_value & ~1u, sym.st_size, type == STT_FUNC});
+        // Bit 0 of a function's address selects Thumb; data keeps its address.
+        std::uint32_t value = type == STT_FUNC ? sym.st_value & ~1u : sym.st_value;
+        img.symbols.push_back({name, value, sym.st_size, type == STT_FUNC});
       }
     }
   }

@@ -200,6 +200,7 @@ namespace {
 
 TEST_F(PhoneCore, CountsGuestInstructionsAndServiceCallsPerProgram) {
   auto& p = start("phone_probe");
+  call(p, "probe_loop", {1000});  // translated before counting starts
   phone().set_counting(true);
   phone().reset_counts();
   call(p, "probe_loop", {1000});
