@@ -1,8 +1,9 @@
 // The request cycle: data connection, socket, request, answer.
 //
 // One timer record, reconnect, drives every retry. While a cycle runs it is
-// the cycle's watchdog (callback cycle_timeout); after a failure it is the
-// retry (callback do_start_connection); a complete answer stops it. So at
+// the cycle's watchdog (callback cycle_timeout, which starts the cycle again
+// at once); after a failure it is the retry (callback do_start_connection);
+// a complete answer stops it. So at
 // any moment at most one of reconnect and refresh is pending, and no fault
 // can leave the agent without a next cycle.
 #include "session/cycle.h"
@@ -46,7 +47,12 @@ void cycle_failed() {
   retry_later();
 }
 
-void cycle_timeout() { cycle_failed(); }
+// The connection time-out: a cycle still without its answer is abandoned
+// and starts again at once, so a stalled server costs one time-out, not two.
+void cycle_timeout() {
+  abandon_socket();
+  do_start_connection();
+}
 
 void do_start_connection() {
   // The cycle now starting arms the next poll itself when its answer comes.

@@ -50,7 +50,7 @@ TEST_F(SessionFaults, EachPeerFaultIsRecoveredAndTheNextAnswerParsed) {
   };
   const Case cases[] = {
       {Fault::ResetMidAnswer, 1, kReconnectTicks + 10},
-      {Fault::Stall, 1, 2 * kReconnectTicks + 10},  // the watchdog, then the retry
+      {Fault::Stall, 0, kReconnectTicks + 10},  // the connection time-out starts it again at once
       {Fault::Dribble, 0, 10},
       {Fault::Oversize, 0, 10},
       {Fault::ErrorPage, 0, kTicksPerMinute + 10},  // not a feed: the next poll parses
