@@ -209,7 +209,8 @@ std::optional<std::uint32_t> Phone::call(std::uint32_t fn, std::initializer_list
   frames_.pop_back();
   task_ = saved_task;
   if (!out.ok) fault_at(out.fault + " (in " + std::string(what) + ")", out.fault_pc, p->id);
-  if (outermost) finish_releases();
+  // While a message goes round the machines, releases wait for its end.
+  if (outermost && !delivering_) finish_releases();
   if (!out.ok) return std::nullopt;
   return out.r0;
 }
@@ -250,8 +251,10 @@ bool Phone::sched_unlock() {
 
 void Phone::deliver(const Message& m) {
   mem_.write(msg_record_, m);
+  ++delivering_;
   for (auto& hook : message_hooks_) hook(m, msg_record_);
   machines_.deliver(m, msg_record_);
+  --delivering_;
 }
 
 void Phone::drain_worker() {

@@ -260,6 +260,7 @@ class Phone {
   std::uint32_t msg_record_ = 0;
   bool realtime_ = false;
   bool counting_ = false;
+  int delivering_ = 0;
   std::map<int, Counts> counts_;
   std::chrono::steady_clock::time_point realtime_origin_;
   std::uint64_t realtime_origin_tick_ = 0;

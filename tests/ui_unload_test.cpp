@@ -59,9 +59,9 @@ TEST_F(UiMemory, PicturePathsOfAnOpenMenuWaitForItToClose) {
   EXPECT_THAT(fault_texts(), IsEmpty());
 }
 
-// Closing the daemon with a popup and a menu open needs a service by which
-// the program closes its own windows; the phone does not offer one yet.
-TEST_F(UiMemory, DISABLED_UnloadWithPopupAndMenuOpenLeavesNothing) {
+// The daemon closes with a popup and a menu open: the program closes its own
+// windows (CloseGui), and the image goes once their machines have ended.
+TEST_F(UiMemory, UnloadWithPopupAndMenuOpenLeavesNothing) {
   set_int_global("USE_VIBRA", 1);
   set_int_global("VIBRA_DURATION", 5);
   alert();

@@ -1,6 +1,7 @@
 // What the agent has open: its window machines (each with its canvas) and
 // its menus. Menus are forgotten when the phone announces their closing
 // (message 152), which every agent window machine sees.
+#include "platform/svc.h"
 #include "ui/ui_internal.h"
 
 namespace {
@@ -17,10 +18,7 @@ int menu_count = 0;
 
 // Closes one window through the phone's usual path (close method, release
 // of its record, message 152), as a key result of 1 would.
-void close_window(int gui_id) {
-  // The phone has no service yet by which a program closes its own window.
-  (void)gui_id;
-}
+void close_window(int gui_id) { CloseGui(gui_id); }
 
 }  // namespace
 
