@@ -104,6 +104,7 @@ TEST_F(UiAlerts, TheSoundPathIsSplitAtItsLastBackslash) {
 }
 
 TEST_F(UiAlerts, AMissingSoundStillVibratesAndOpensThePopup) {
+  std::filesystem::remove(*phone().drives().resolve(kSound));
   switches(1, 1, 1);
   alert();
   EXPECT_THAT(calls("PlaySoundFile"), IsEmpty());

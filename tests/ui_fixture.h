@@ -13,6 +13,7 @@
 #include "phone/gui/gui.h"
 #include "phone/media/media.h"
 #include "tests/agent_fixture.h"
+#include "tools/qmphone/install.h"
 #include "tests/media_fixture.h"
 
 namespace qmtest {
@@ -28,8 +29,9 @@ class UiTest : public AgentTest {
     Edits e{{cfg::kTimeout, "10"}};
     e.insert(e.end(), extra.begin(), extra.end());
     write_settings(account_settings(e));
-    phone().drives().make_dirs("0:\\ZBin\\Quillmora\\Sounds");
-    phone().drives().make_dirs("0:\\ZBin\\Quillmora\\Cache");
+    // The project's pictures and sound, as the runner installs them.
+    auto failed = qmphone::install_assets(phone(), QM_ASSET_DIR, kFolder);
+    ASSERT_FALSE(failed) << *failed;
     peer();
     start_agent();
     ASSERT_TRUE(run_polls(1));
