@@ -4,12 +4,37 @@
 #include "phone/cp1251.h"
 #include "phone/phone.h"
 #include "phone/services.h"
+#include "phone/bcfg/field_text.h"
+#include "phone/bcfg/settings_file.h"
+#include "phone/vfs/drives.h"
 #include "phone/vfs/file_table.h"
 
 namespace phone::svc {
 
 namespace {
 constexpr std::uint32_t kMaxTransfer = 1u << 20;
+constexpr std::uint64_t kMaxSettingsFile = 64 * 1024;
+
+bool is_settings_file(std::string_view path) {
+  if (path.size() < 5) return false;
+  std::string ext(path.substr(path.size() - 5));
+  for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return ext == ".bcfg";
+}
+
+// A program that opens a settings file may go on to show or send its
+// password; the phone learns it here so no log or trace shows it in the clear.
+void learn_settings_secrets(Phone& phone, std::string_view path) {
+  auto info = phone.drives().stat(path);
+  if (!info || info->is_dir || info->size > kMaxSettingsFile) return;
+  auto bytes = phone.drives().read_file(path);
+  if (!bytes) return;
+  auto file = bcfg::SettingsFile::parse({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+  if (!file) return;
+  for (const auto& r : file->records()) {
+    if (r.type == bcfg::kTypePassword) phone.log().add_secret(bcfg::field_text(file->value_of(r)));
+  }
+}
 
 std::int32_t with_error(Phone& phone, gptr<unsigned> err, std::int32_t result) {
   if (err) phone.memory().write<std::uint32_t>(err.addr, static_cast<std::uint32_t>(phone.files().last_error()));
@@ -18,7 +43,9 @@ std::int32_t with_error(Phone& phone, gptr<unsigned> err, std::int32_t result) {
 }  // namespace
 
 std::int32_t FileOpen(Phone& phone, GuestText path, std::uint32_t flags, std::uint32_t mode, gptr<unsigned> err) {
-  return with_error(phone, err, phone.files().open(path.text, flags, mode, phone.current_owner()));
+  std::int32_t fd = phone.files().open(path.text, flags, mode, phone.current_owner());
+  if (fd >= 0 && is_settings_file(path.text)) learn_settings_secrets(phone, path.text);
+  return with_error(phone, err, fd);
 }
 
 std::int32_t FileRead(Phone& phone, std::int32_t fd, gptr<void> dst, std::uint32_t size, gptr<unsigned> err) {
