@@ -184,9 +184,12 @@ TEST_F(RunnerProcess, OwnLoopbackServiceIsUsedAndTheRootKeepsTheAccount) {
 
   // The same root again, settings left as they are: the account persists.
   peer.clear_requests();
-  o = run({"--root", root.string(), "--service", service, "--account", "none", "--for", "10s"});
+  o = run({"--root", root.string(), "--service", service, "--account", "none", "--for", "10s", "--stats"});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("(reused)"), std::string::npos);
+  auto stats = lines_with(o.out, "stats qmagent");
+  ASSERT_EQ(stats.size(), 1u) << o.out;
+  EXPECT_EQ(stats[0].find(": 0 guest instructions"), std::string::npos) << stats[0];
   requests = peer.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(email_of(requests[0]), "tester@example.org");

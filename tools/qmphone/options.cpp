@@ -64,6 +64,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_option("--script", script, "File of timed actions");
   app.add_option("--screenshots", screenshots, "Folder for the screenshots and the contact sheet");
   app.add_flag("--trace", o.trace, "Print the call trace");
+  app.add_flag("--stats", o.stats, "Count guest instructions and service calls per program and print them at the end");
   app.add_option("--log", log, "Write the event log to FILE as JSON lines");
 
   try {

@@ -43,6 +43,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> script;
   std::optional<std::filesystem::path> screenshots;
   bool trace = false;
+  bool stats = false;  // guest instructions and service calls per program
   std::optional<std::filesystem::path> log;
 };
 

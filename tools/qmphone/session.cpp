@@ -136,6 +136,7 @@ bool Session::set_up() {
   sink_ = std::make_unique<EventSink>(phone_->log(), out_, options_.trace, std::move(json));
   sink_->set_secret_refresh([this] { refresh_secrets(); });
   phone_->set_realtime(options_.realtime);
+  if (options_.stats) phone_->set_counting(true);
 
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
@@ -262,6 +263,13 @@ int Session::finish() {
     if (shots_->failures() > 0) out_ << "qmphone: " << shots_->failures() << " screenshots could not be saved\n";
   }
   sink_->flush();
+  if (options_.stats) {
+    for (const auto& p : phone_->programs()) {
+      auto c = phone_->counts(p->id);
+      out_ << "qmphone: stats " << p->name << " (#" << p->id << "): " << c.instructions << " guest instructions, "
+           << c.service_calls << " service calls\n";
+    }
+  }
   const auto& faults = phone_->log().faults();
   for (const auto& f : faults) err_ << "qmphone: " << phone_->log().redact(phone::format_fault(f)) << "\n";
   for (const auto& f : failures_) err_ << "qmphone: " << f << "\n";
