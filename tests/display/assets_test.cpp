@@ -22,7 +22,7 @@ struct PictureCase {
 constexpr PictureCase kPictures[] = {
     {"img/caption.png", 16},  {"img/page.png", 22},   {"img/friends.png", 22},
     {"img/messages.png", 22}, {"img/events.png", 22}, {"img/photos.png", 22},
-    {"img/videos.png", 22},   {"img/groups.png", 22}, {"img/popup.png", 32},
+    {"img/videos.png", 22},   {"img/groups.png", 22}, {"img/popup.png", 18},
 };
 
 TEST(AssetsTest, PicturesLoadBackDistinctAndPartlyTransparent) {

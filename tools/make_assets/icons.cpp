@@ -108,15 +108,21 @@ phone::display::Image groups() {
   return p.image();
 }
 
+// The popup puts its icon 20 pixels left of its text (at 16,66 and 36,82 by
+// default), so the bell is drawn on a 32-unit grid scaled to 18 pixels.
 phone::display::Image popup() {
-  Painter p(32, 32);
-  const Shape bell = unite(unite(circle({16, 12.5}, 7.8), polygon({{8.2, 12.5}, {23.8, 12.5}, {26.5, 22.5}, {5.5, 22.5}})),
-                           rounded_box({3.8, 21.2}, {28.2, 25}, 1.8));
-  p.fill(circle({16, 27}, 2.7), kDeepGold);
-  p.fill(circle({16, 3.4}, 2.2), kDeepGold);
-  p.fill(grow(bell, 1.0), kDeepGold);
+  constexpr int kSide = 18;
+  constexpr double k = kSide / 32.0;
+  Painter p(kSide, kSide);
+  const Shape bell =
+      unite(unite(circle({16 * k, 12.5 * k}, 7.8 * k), polygon({{8.2 * k, 12.5 * k}, {23.8 * k, 12.5 * k},
+                                                              {26.5 * k, 22.5 * k}, {5.5 * k, 22.5 * k}})),
+            rounded_box({3.8 * k, 21.2 * k}, {28.2 * k, 25 * k}, 1.8 * k));
+  p.fill(circle({16 * k, 27 * k}, 2.7 * k), kDeepGold);
+  p.fill(circle({16 * k, 3.4 * k}, 2.2 * k), kDeepGold);
+  p.fill(grow(bell, 1.0 * k), kDeepGold);
   p.fill(bell, kGold);
-  p.fill(segment({11.6, 10.4}, {10.3, 18.5}, 1.0), kPaleGold);
+  p.fill(segment({11.6 * k, 10.4 * k}, {10.3 * k, 18.5 * k}, 1.0 * k), kPaleGold);
   return p.image();
 }
 
