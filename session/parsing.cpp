@@ -16,14 +16,22 @@ char* find_char(char* text, char end) {
   return nullptr;
 }
 
+// A value the next request would carry with a line break or another
+// control byte in it could add header lines there.
+bool has_control_bytes(const char* from, const char* to) {
+  for (; from < to; ++from)
+    if (static_cast<unsigned char>(*from) < 0x20 || *from == 0x7F) return true;
+  return false;
+}
+
 // A cookie keeps its value unless the answer carries its key and a ';'
-// after the value, and the value fits its buffer.
+// after the value, and the value fits its buffer and is one line of text.
 void take_cookie(const char* key, int key_length, char* cookie, int capacity) {
   char* at = TextFind(buf, key);
   if (!at) return;
   char* value = at + key_length;
   char* end = find_char(value, ';');
-  if (!end || end - value > capacity - 1) return;
+  if (!end || end - value > capacity - 1 || has_control_bytes(value, end)) return;
   *end = 0;
   TextCopy(cookie, value);
   *end = ';';

@@ -16,7 +16,7 @@ inline constexpr std::size_t kLoginFixed = 68;
 inline constexpr std::size_t kFeedFixed = 120;
 
 inline constexpr std::size_t kLoginMax = kLoginFixed + kDomainLength + 2 * kEncodedSettingMax;
-inline constexpr std::size_t kFeedMax = kFeedFixed + kDomainLength + kSettingTextMax + 9 + 19 + 99 + 99;
+inline constexpr std::size_t kFeedMax = kFeedFixed + kDomainLength + kEncodedSettingMax + 9 + 19 + 99 + 99;
 // req_buf holds the longest request the limits allow, and its terminator.
 inline constexpr std::size_t kRequestCapacity = (kLoginMax > kFeedMax ? kLoginMax : kFeedMax) + 1;
 

@@ -137,6 +137,8 @@ TEST_F(SessionParsing, CookiesChangeOnlyWhenKeyEndAndSizeAllowIt) {
        {"oldpass", "1234567890123456789", "123456789", sid99}},
       {"values too long", "remixchk=1234567890; remixmid=12345678901234567890; remixsid=" + sid100 + ";",
        {"oldpass", "oldmid", "oldchk", "oldsid"}},
+      // The next request would carry the value: a line break in it is refused.
+      {"a line break in a value", "remixsid=ab\r\nX-Injected: 1; remixmid=7;", {"oldpass", "7", "oldchk", "oldsid"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "ui/login_link.h"
 
 #include "platform/svc.h"
+#include "session/request.h"
 #include "settings/config_data.h"
 
 // The build gives the host names of the two sites; these keep a bare
@@ -30,12 +31,7 @@ constexpr std::size_t kLongestTemplate = sizeof(kMobileTemplate) > sizeof(kMainT
 static_assert(kLongestTemplate - 4 + 2 * (kEncodedFieldSize - 1) <= kLoginLinkSize,
               "the login link buffer must hold the longest link");
 
-constexpr std::size_t kFieldLimit = 127;
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
+constexpr int kFieldLimit = 127;
 
 // Encoded fields live here rather than on the UI task's stack.
 char encoded_email[kEncodedFieldSize];
@@ -43,27 +39,10 @@ char encoded_pass[kEncodedFieldSize];
 
 }  // namespace
 
-std::size_t percent_encode(char (&out)[kEncodedFieldSize], const char* text) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kFieldLimit && text[i]; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (unreserved(c)) {
-      out[n++] = static_cast<char>(c);
-    } else {
-      out[n++] = '%';
-      out[n++] = kHex[c >> 4];
-      out[n++] = kHex[c & 0xF];
-    }
-  }
-  out[n] = 0;
-  return n;
-}
-
 bool build_login_link(char* out, std::size_t size) {
   if (size < kLoginLinkSize) return false;
-  percent_encode(encoded_email, email);
-  percent_encode(encoded_pass, pass);
+  ::percent_encode(encoded_email, email, kFieldLimit);
+  ::percent_encode(encoded_pass, pass, kFieldLimit);
   FormatText(out, USE_HOST == 0 ? kMobileTemplate : kMainTemplate, encoded_email, encoded_pass);
   return true;
 }

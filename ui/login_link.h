@@ -12,11 +12,6 @@ namespace ui {
 inline constexpr std::size_t kEncodedFieldSize = 3 * 127 + 1;
 inline constexpr std::size_t kLoginLinkSize = 1024;
 
-// Writes the e-mail or password text percent-encoded (unreserved bytes
-// A-Z a-z 0-9 - . _ ~ kept, every other byte %XX), reading at most 127
-// bytes of it. Returns the encoded length.
-std::size_t percent_encode(char (&out)[kEncodedFieldSize], const char* text);
-
 // Formats the login link into out; false when out is too small for it.
 bool build_login_link(char* out, std::size_t size);
 
