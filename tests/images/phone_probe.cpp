@@ -129,8 +129,11 @@ int probe_double_free() {
 
 void* probe_leak(int n) { return MemAlloc(n); }
 
+// An address the compiler cannot see through, so it writes as told.
+volatile unsigned bad_address = 0x10;
+
 int probe_crash() {
-  *(volatile int*)0x10 = 1;
+  *reinterpret_cast<volatile int*>(bad_address) = 1;
   return 7;
 }
 
