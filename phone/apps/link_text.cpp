@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "phone/percent_decode.h"
+
 namespace phone {
 
 namespace {
@@ -37,27 +39,6 @@ std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view
     spans.emplace_back(start, end - start);
   }
   return spans;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    int hi = 0, lo = 0;
-    if (s[i] == '%' && i + 2 < s.size() && (hi = hex_value(s[i + 1])) >= 0 && (lo = hex_value(s[i + 2])) >= 0) {
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -97,7 +78,7 @@ std::vector<std::string> password_values(std::string_view link) {
     if (length == 0) continue;
     std::string_view raw = link.substr(start, length);
     values.emplace_back(raw);
-    if (std::string decoded = percent_decode(raw); decoded != raw) values.push_back(std::move(decoded));
+    if (std::string decoded = percent_decode(raw, false); decoded != raw) values.push_back(std::move(decoded));
   }
   return values;
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "phone/cp1251.h"
+#include "phone/percent_decode.h"
 #include "phone/phone.h"
 
 #ifndef QM_SERVER_ADDRESS
@@ -19,26 +20,6 @@ constexpr std::size_t kReceivedKept = 8 * 1024;
 // from this far back, so a value split between pieces is still found.
 constexpr std::size_t kRescan = 256;
 constexpr std::string_view kCookieKeys[] = {"remixpass=", "remixmid=", "remixchk=", "remixsid="};
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i] == '+' ? ' ' : s[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -130,7 +111,7 @@ void Network::log_request(std::string_view bytes) {
     std::string value = shown.substr(begin, end - begin);
     if (!value.empty()) {
       phone_.log().add_secret(value);
-      phone_.log().add_secret(percent_decode(value));
+      phone_.log().add_secret(percent_decode(value, true));
     }
     shown.replace(begin, end - begin, "***");
   }
