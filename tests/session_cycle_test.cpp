@@ -65,8 +65,8 @@ TEST_F(SessionCycle, LogsInFetchesTheFeedAndArmsTheNextPoll) {
 }
 
 TEST_F(SessionCycle, AnEMailThatIsNoCookieValueIsEncodedInTheCookieLine) {
-  // A settings file can hold what the editor refuses: a blank, a line break.
-  const std::string email = "x y\r\nX-Injected: 1@quillmora.example";
+  // A settings file can hold what the editor refuses: ';', a blank, a line break.
+  const std::string email = "x;y\r\nX-Injected: 1@quillmora.example";
   peer().add_account(email, kPassword, {.messages = 2});
   auto settings = settings_with(account_settings());
   put_field(settings, kEmailValue, kTextWidth, email);
@@ -75,7 +75,7 @@ TEST_F(SessionCycle, AnEMailThatIsNoCookieValueIsEncodedInTheCookieLine) {
   ASSERT_TRUE(run_polls(1));
   auto feeds = requests_to("/feed.php");
   ASSERT_EQ(feeds.size(), 1u);
-  EXPECT_THAT(feeds[0].raw, ::testing::HasSubstr("; remixemail=x%20y%0D%0AX-Injected:%201@quillmora.example; "));
+  EXPECT_THAT(feeds[0].raw, ::testing::HasSubstr("; remixemail=x%3By%0D%0AX-Injected:%201@quillmora.example; "));
   EXPECT_EQ(feeds[0].raw.find("\r\nX-Injected"), std::string::npos);
   EXPECT_EQ(feed_info(), *peer().counters(email));
 }

@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "tools/qmservice/account_book.h"
 #include "tools/qmservice/cookie_header.h"
@@ -52,6 +54,33 @@ class MemoryStream final : public httplib::Stream {
 
 }  // namespace
 
+namespace {
+
+// The request being answered on this thread, as it came.
+thread_local std::string_view current_head;
+
+// Values of the header `name` (lower case) in a raw request head.
+std::vector<std::string_view> raw_header_values(std::string_view head, std::string_view name) {
+  std::vector<std::string_view> out;
+  std::size_t at = head.find('\n');  // past the request line
+  while (at != std::string_view::npos && at + 1 < head.size()) {
+    std::size_t begin = at + 1;
+    std::size_t end = head.find('\n', begin);
+    std::string_view line = head.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    auto colon = line.find(':');
+    if (colon == name.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < colon; ++i) same = same && std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+      if (same) out.push_back(line.substr(colon + 1));
+    }
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace
+
 // process_request is the protected entry that httplib's own socket loop
 // calls per request; using it keeps all of httplib's request parsing and
 // percent-decoding while the front door owns the socket.
@@ -88,7 +117,9 @@ class HttpLayer::Server final : public httplib::Server {
     }
     MemoryStream stream(lines);
     bool closed = false;
+    current_head = lines;
     process_request(stream, /*close_connection=*/true, closed, [](httplib::Request&) {});
+    current_head = {};
     std::string out = stream.take_output();
     // httplib always writes an HTTP/1.1 status line; this service speaks 1.0.
     static constexpr std::string_view kVersion = "HTTP/1.1 ";
@@ -122,9 +153,11 @@ class HttpLayer::Server final : public httplib::Server {
   }
 
   void feed(const httplib::Request& req, httplib::Response& res) {
+    // httplib percent-decodes header values; cookies are read from the
+    // request as it came, as a server reads them.
+    (void)req;
     CookieJar jar;
-    const std::size_t headers = req.get_header_value_count("Cookie");
-    for (std::size_t i = 0; i < headers; ++i) parse_cookie_header(req.get_header_value("Cookie", i), jar);
+    for (std::string_view value : raw_header_values(current_head, "cookie")) parse_cookie_header(value, jar);
     std::optional<FeedView> view = accounts_.session(jar);
     // Cookie values are not form-encoded, but a client may still have
     // escaped the e-mail as it did in the login query.
