@@ -66,6 +66,19 @@ std::u16string IdleScreen::clock_text(std::uint64_t tick) const {
 }
 
 void IdleScreen::draw(display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) const {
+  auto out = canvas.pixels();
+  std::u16string key = clock_text(tick) + u'|' + operator_ + (fonts ? u"|f" : u"|-") +
+                       static_cast<char16_t>(canvas.width()) + static_cast<char16_t>(canvas.height());
+  if (key == picture_key_ && picture_.size() == out.size()) {
+    std::copy(picture_.begin(), picture_.end(), out.begin());
+    return;
+  }
+  paint(canvas, fonts, tick);
+  picture_.assign(out.begin(), out.end());
+  picture_key_ = std::move(key);
+}
+
+void IdleScreen::paint(display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) const {
   // A vertical gradient with faint diagonal stripes, so that text drawn on
   // a transparent background is plainly over the wallpaper.
   const int h = canvas.height();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "phone/display/canvas.h"
 #include "phone/display/font_set.h"
@@ -38,12 +39,18 @@ class IdleScreen {
   std::u16string clock_text(std::uint64_t tick) const;
 
  private:
+  void paint(display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) const;
+
   Phone& phone_;
   int machine_id_ = 0;
   std::uint32_t record_ = 0;
   std::uint32_t desc_ = 0;
   std::u16string operator_ = u"QM Mobile";
   int origin_minutes_ = 12 * 60;
+  // The picture only changes with the clock's minute, and it is painted
+  // before every message: the last one is kept and copied.
+  mutable std::vector<std::uint16_t> picture_;
+  mutable std::u16string picture_key_;
 };
 
 }  // namespace phone::gui
