@@ -4,12 +4,7 @@
 
 #include <cstdint>
 
-#ifndef QM_SERVER_ADDRESS
-#define QM_SERVER_ADDRESS "192.0.2.10"
-#endif
-#ifndef QM_SERVICE_DOMAIN
-#define QM_SERVICE_DOMAIN "quillmora.example"
-#endif
+#include "platform/build_values.h"
 
 constexpr std::uint32_t parse_ipv4(const char* text) {
   std::uint32_t ip = 0, part = 0;

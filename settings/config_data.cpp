@@ -6,14 +6,8 @@
 #include <cstdint>
 
 // Host names of the service's two sites, offered by the "При открытии
-// использовать" selection. The build defines them; these keep a bare
-// compile working.
-#ifndef QM_MOBILE_HOST
-#define QM_MOBILE_HOST "m.quillmora.example"
-#endif
-#ifndef QM_MAIN_HOST
-#define QM_MAIN_HOST "quillmora.example"
-#endif
+// использовать" selection.
+#include "platform/build_values.h"
 
 static_assert(sizeof(QM_MOBILE_HOST) - 1 <= kCfgItemSize - 1, "QM_MOBILE_HOST must fit an item text (31 bytes)");
 static_assert(sizeof(QM_MAIN_HOST) - 1 <= kCfgItemSize - 1, "QM_MAIN_HOST must fit an item text (31 bytes)");

@@ -4,18 +4,10 @@
 // "&amp;" included, stays exactly as the sites expect it.
 #include "ui/login_link.h"
 
+#include "platform/build_values.h"
 #include "platform/svc.h"
 #include "session/request.h"
 #include "settings/config_data.h"
-
-// The build gives the host names of the two sites; these keep a bare
-// compile working.
-#ifndef QM_MOBILE_HOST
-#define QM_MOBILE_HOST "m.quillmora.example"
-#endif
-#ifndef QM_MAIN_HOST
-#define QM_MAIN_HOST "quillmora.example"
-#endif
 
 namespace ui {
 

@@ -6,9 +6,7 @@
 #include "phone/percent_decode.h"
 #include "phone/phone.h"
 
-#ifndef QM_SERVER_ADDRESS
-#define QM_SERVER_ADDRESS "192.0.2.10"
-#endif
+#include "platform/build_values.h"
 
 namespace phone {
 
