@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "phone/cp1251.h"
+#include "phone/lib/text/cp1251.h"
 
 namespace phone {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "phone/service_args.h"
+#include "phone/services/service_args.h"
 
 namespace phone {
 

@@ -6,13 +6,13 @@
 #include "phone/apps/browser.h"
 #include "phone/apps/ipc_receiver.h"
 #include "phone/apps/settings_editor.h"
-#include "phone/cp1251.h"
+#include "phone/lib/text/cp1251.h"
 #include "phone/gui/gui.h"
 #include "phone/media/media.h"
-#include "phone/network/network.h"
-#include "phone/service_table.h"
-#include "phone/vfs/drives.h"
-#include "phone/vfs/file_table.h"
+#include "phone/data_connection/data_connection.h"
+#include "phone/services/service_table.h"
+#include "phone/lib/vfs/drives.h"
+#include "phone/lib/vfs/file_table.h"
 
 namespace phone {
 

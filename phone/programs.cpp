@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "phone/cp1251.h"
+#include "phone/lib/text/cp1251.h"
 #include "phone/phone.h"
 
 namespace phone {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "phone/bcfg/settings_file.h"
-#include "phone/cp1251.h"
-#include "phone/network/network.h"
-#include "phone/vfs/drives.h"
+#include "phone/lib/bcfg/settings_file.h"
+#include "phone/lib/text/cp1251.h"
+#include "phone/data_connection/data_connection.h"
+#include "phone/lib/vfs/drives.h"
 #include "tests/phone_fixture.h"
 #include "tools/qmservice/service_peer.h"
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "phone/display/png_io.h"
+#include "phone/lib/display/png_io.h"
 #include "tests/gui_fixture.h"
 
 namespace qmtest {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/display/blend.h"
+#include "phone/lib/display/blend.h"
 #include "phone/gui/gui.h"
 #include "tests/phone_fixture.h"
 

@@ -3,8 +3,8 @@
 // handler, and the picture of header, items and soft keys.
 #include <gmock/gmock.h>
 
-#include "phone/cp1251.h"
-#include "phone/display/png_io.h"
+#include "phone/lib/text/cp1251.h"
+#include "phone/lib/display/png_io.h"
 #include "phone/gui/menu_drawing.h"
 #include "tests/gui_fixture.h"
 

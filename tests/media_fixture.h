@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "phone/cp1251.h"
+#include "phone/lib/text/cp1251.h"
 #include "phone/media/media.h"
-#include "phone/vfs/drives.h"
+#include "phone/lib/vfs/drives.h"
 #include "tests/phone_fixture.h"
 
 namespace qmtest {

@@ -3,7 +3,7 @@
 #include <elf.h>
 #include <gmock/gmock.h>
 
-#include "phone/cp1251.h"
+#include "phone/lib/text/cp1251.h"
 #include "tests/phone_fixture.h"
 
 using ::testing::HasSubstr;

@@ -1,8 +1,8 @@
 // File services as a program sees them, through the drives of the phone.
 #include <gmock/gmock.h>
 
-#include "phone/vfs/drives.h"
-#include "phone/vfs/file_table.h"
+#include "phone/lib/vfs/drives.h"
+#include "phone/lib/vfs/file_table.h"
 #include "tests/phone_fixture.h"
 
 namespace qmtest {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "phone/display/font_set.h"
+#include "phone/lib/display/font_set.h"
 #include "phone/event_log.h"
 #include "platform/phone_constants.h"
 #include "tools/qmphone/contact_sheet.h"

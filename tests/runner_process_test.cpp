@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/display/png_io.h"
+#include "phone/lib/display/png_io.h"
 #include "tools/qmservice/service_peer.h"
 
 extern char** environ;

@@ -3,7 +3,7 @@
 // unchanged when it has the block's size.
 #include <gmock/gmock.h>
 
-#include "phone/bcfg/le_bytes.h"
+#include "phone/lib/bcfg/le_bytes.h"
 #include "tests/agent_fixture.h"
 
 namespace qmtest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "phone/apps/browser.h"
-#include "phone/display/blend.h"
+#include "phone/lib/display/blend.h"
 #include "phone/gui/gui.h"
 #include "phone/media/media.h"
 #include "tests/agent_fixture.h"

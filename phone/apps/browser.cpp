@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "phone/apps/link_text.h"
-#include "phone/cp1251.h"
+#include "phone/lib/text/cp1251.h"
 #include "phone/phone.h"
-#include "phone/vfs/drives.h"
+#include "phone/lib/vfs/drives.h"
 
 namespace phone {
 

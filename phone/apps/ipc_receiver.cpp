@@ -3,7 +3,7 @@
 #include <optional>
 #include <set>
 
-#include "phone/cp1251.h"
+#include "phone/lib/text/cp1251.h"
 #include "phone/phone.h"
 
 namespace phone {

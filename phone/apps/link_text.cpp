@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "phone/percent_decode.h"
+#include "phone/lib/text/percent_decode.h"
 
 namespace phone {
 

@@ -1,10 +1,10 @@
 #include "phone/apps/settings_editor.h"
 
-#include "phone/bcfg/field_text.h"
-#include "phone/cp1251.h"
+#include "phone/lib/bcfg/field_text.h"
+#include "phone/lib/text/cp1251.h"
 #include "phone/heap.h"
 #include "phone/phone.h"
-#include "phone/vfs/file_table.h"
+#include "phone/lib/vfs/file_table.h"
 
 namespace phone {
 

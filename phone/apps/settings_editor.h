@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "phone/bcfg/result.h"
-#include "phone/bcfg/settings_file.h"
+#include "phone/lib/bcfg/result.h"
+#include "phone/lib/bcfg/settings_file.h"
 
 namespace phone {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "phone/display/canvas.h"
-#include "phone/display/font_set.h"
+#include "phone/lib/display/canvas.h"
+#include "phone/lib/display/font_set.h"
 #include "phone/gui/keys.h"
 #include "phone/gui/window_stack.h"
 #include "platform/records.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "phone/display/font_sizes.h"
-#include "phone/display/screen.h"
+#include "phone/lib/display/font_sizes.h"
+#include "phone/lib/display/screen.h"
 #include "phone/phone.h"
 
 namespace phone::gui {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "phone/display/canvas.h"
-#include "phone/display/font_set.h"
+#include "phone/lib/display/canvas.h"
+#include "phone/lib/display/font_set.h"
 
 namespace phone {
 class Phone;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "phone/display/png_io.h"
+#include "phone/lib/display/png_io.h"
 #include "phone/phone.h"
 
 namespace phone::gui {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "phone/display/image.h"
+#include "phone/lib/display/image.h"
 
 namespace phone {
 class Phone;

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "phone/cp1251.h"
-#include "phone/display/font_sizes.h"
+#include "phone/lib/text/cp1251.h"
+#include "phone/lib/display/font_sizes.h"
 #include "phone/gui/image_cache.h"
 #include "phone/gui/menu.h"
 #include "phone/phone.h"

@@ -4,8 +4,8 @@
 // a record it cannot read.
 #pragma once
 
-#include "phone/display/canvas.h"
-#include "phone/display/font_set.h"
+#include "phone/lib/display/canvas.h"
+#include "phone/lib/display/font_set.h"
 
 namespace phone {
 class Phone;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "phone/display/png_io.h"
-#include "phone/display/screen.h"
+#include "phone/lib/display/png_io.h"
+#include "phone/lib/display/screen.h"
 #include "phone/phone.h"
 
 namespace phone::gui {

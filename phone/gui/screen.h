@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "phone/display/canvas.h"
+#include "phone/lib/display/canvas.h"
 
 namespace phone {
 class Phone;

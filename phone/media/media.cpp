@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "phone/cp1251.h"
+#include "phone/lib/text/cp1251.h"
 #include "phone/phone.h"
-#include "phone/vfs/drives.h"
+#include "phone/lib/vfs/drives.h"
 
 namespace phone {
 

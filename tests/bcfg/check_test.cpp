@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "phone/bcfg/check.h"
-#include "phone/bcfg/le_bytes.h"
-#include "phone/bcfg/settings_file.h"
-#include "settings/config_data.h"
+#include "phone/lib/bcfg/check.h"
+#include "phone/lib/bcfg/le_bytes.h"
+#include "phone/lib/bcfg/settings_file.h"
+#include "programs/qmagent/settings/config_data.h"
 
 namespace {
 

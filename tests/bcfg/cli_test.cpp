@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/config_data.h"
+#include "programs/qmagent/settings/config_data.h"
 #include "tools/bcfg/cli.h"
 
 namespace {

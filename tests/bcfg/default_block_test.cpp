@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <string>
 
-#include "phone/bcfg/check.h"
-#include "phone/bcfg/settings_file.h"
-#include "phone/bcfg/value_text.h"
-#include "phone/cp1251.h"
-#include "settings/config_data.h"
+#include "phone/lib/bcfg/check.h"
+#include "phone/lib/bcfg/settings_file.h"
+#include "phone/lib/bcfg/value_text.h"
+#include "phone/lib/text/cp1251.h"
+#include "programs/qmagent/settings/config_data.h"
 
 namespace {
 

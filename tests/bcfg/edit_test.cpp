@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "phone/bcfg/settings_file.h"
-#include "phone/cp1251.h"
-#include "settings/config_data.h"
+#include "phone/lib/bcfg/settings_file.h"
+#include "phone/lib/text/cp1251.h"
+#include "programs/qmagent/settings/config_data.h"
 
 namespace {
 

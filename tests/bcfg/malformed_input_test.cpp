@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "phone/bcfg/check.h"
-#include "phone/bcfg/settings_file.h"
-#include "phone/bcfg/value_text.h"
-#include "settings/config_data.h"
+#include "phone/lib/bcfg/check.h"
+#include "phone/lib/bcfg/settings_file.h"
+#include "phone/lib/bcfg/value_text.h"
+#include "programs/qmagent/settings/config_data.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <set>
 
-#include "phone/display/png_io.h"
+#include "phone/lib/display/png_io.h"
 
 namespace phone::display {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "phone/display/blend.h"
-#include "phone/display/canvas.h"
+#include "phone/lib/display/blend.h"
+#include "phone/lib/display/canvas.h"
 
 namespace phone::display {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "phone/display/canvas.h"
-#include "phone/display/screen.h"
+#include "phone/lib/display/canvas.h"
+#include "phone/lib/display/screen.h"
 
 namespace phone::display::testing {
 

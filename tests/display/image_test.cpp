@@ -3,8 +3,8 @@
 #include <climits>
 
 #include "canvas_fixture.h"
-#include "phone/display/caption.h"
-#include "phone/display/image.h"
+#include "phone/lib/display/caption.h"
+#include "phone/lib/display/image.h"
 
 namespace phone::display {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "phone/display/png_io.h"
+#include "phone/lib/display/png_io.h"
 #include "temp_dir.h"
 
 namespace phone::display {

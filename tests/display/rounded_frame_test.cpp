@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas_fixture.h"
-#include "phone/display/blend.h"
+#include "phone/lib/display/blend.h"
 
 namespace phone::display {
 namespace {

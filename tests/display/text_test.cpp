@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "canvas_fixture.h"
-#include "phone/display/blend.h"
-#include "phone/display/font_set.h"
-#include "phone/display/font_sizes.h"
+#include "phone/lib/display/blend.h"
+#include "phone/lib/display/font_set.h"
+#include "phone/lib/display/font_sizes.h"
 #include "temp_dir.h"
 
 namespace phone::display {

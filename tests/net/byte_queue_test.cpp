@@ -1,4 +1,4 @@
-#include "phone/net/byte_queue.h"
+#include "phone/lib/sockets/byte_queue.h"
 
 #include <gtest/gtest.h>
 

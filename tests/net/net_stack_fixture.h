@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "loopback_peer.h"
-#include "phone/net/net_stack.h"
+#include "phone/lib/sockets/net_stack.h"
 #include "stack_pump.h"
 
 namespace net_test {

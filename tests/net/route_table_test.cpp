@@ -1,4 +1,4 @@
-#include "phone/net/route_table.h"
+#include "phone/lib/sockets/route_table.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "phone/net/net_stack.h"
+#include "phone/lib/sockets/net_stack.h"
 
 namespace phone::net {
 void PrintTo(const SocketEvent& event, std::ostream* out);

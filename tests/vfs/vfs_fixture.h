@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "phone/cp1251.h"
-#include "phone/vfs/drives.h"
-#include "phone/vfs/file_table.h"
+#include "phone/lib/text/cp1251.h"
+#include "phone/lib/vfs/drives.h"
+#include "phone/lib/vfs/file_table.h"
 #include "platform/phone_constants.h"
 
 namespace phone::vfs::testing {

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "phone/bcfg/check.h"
-#include "phone/bcfg/settings_file.h"
-#include "settings/config_data.h"
+#include "phone/lib/bcfg/check.h"
+#include "phone/lib/bcfg/settings_file.h"
+#include "programs/qmagent/settings/config_data.h"
 #include "tools/bcfg/file_io.h"
 #include "tools/bcfg/show_tree.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "phone/bcfg/result.h"
+#include "phone/lib/bcfg/result.h"
 
 namespace bcfg_cli {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "phone/bcfg/le_bytes.h"
-#include "phone/bcfg/value_text.h"
+#include "phone/lib/bcfg/le_bytes.h"
+#include "phone/lib/bcfg/value_text.h"
 
 namespace bcfg_cli {
 namespace {

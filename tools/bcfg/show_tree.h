@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "phone/bcfg/settings_file.h"
+#include "phone/lib/bcfg/settings_file.h"
 
 namespace bcfg_cli {
 

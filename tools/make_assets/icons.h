@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/display/image.h"
+#include "phone/lib/display/image.h"
 
 namespace make_assets {
 

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "icons.h"
-#include "phone/display/png_io.h"
+#include "phone/lib/display/png_io.h"
 #include "wav_writer.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 // grid, layer over layer.
 #pragma once
 
-#include "phone/display/image.h"
+#include "phone/lib/display/image.h"
 #include "shape.h"
 
 namespace make_assets {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "phone/display/caption.h"
-#include "phone/display/font_sizes.h"
-#include "phone/display/screen.h"
+#include "phone/lib/display/caption.h"
+#include "phone/lib/display/font_sizes.h"
+#include "phone/lib/display/screen.h"
 #include "tools/qmphone/duration.h"
 
 namespace qmphone {

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "phone/display/font_set.h"
-#include "phone/display/image.h"
+#include "phone/lib/display/font_set.h"
+#include "phone/lib/display/image.h"
 
 namespace qmphone {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "phone/phone.h"
-#include "phone/vfs/drives.h"
+#include "phone/lib/vfs/drives.h"
 
 namespace qmphone {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <ostream>
 
-#include "phone/net/route_table.h"
+#include "phone/lib/sockets/route_table.h"
 
 #ifndef QM_IMAGE_DIR
 #define QM_IMAGE_DIR "images"

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <system_error>
 
-#include "phone/bcfg/settings_file.h"
-#include "settings/config_data.h"
+#include "phone/lib/bcfg/settings_file.h"
+#include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/session.h"
 
 namespace qmphone {

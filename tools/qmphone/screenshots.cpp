@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "phone/display/png_io.h"
+#include "phone/lib/display/png_io.h"
 #include "tools/qmphone/contact_sheet.h"
 #include "tools/qmphone/duration.h"
 

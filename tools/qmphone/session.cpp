@@ -7,11 +7,11 @@
 #include <variant>
 
 #include "phone/apps/ipc_receiver.h"
-#include "phone/cp1251.h"
+#include "phone/lib/text/cp1251.h"
 #include "phone/gui/gui.h"
 #include "phone/phone.h"
-#include "phone/vfs/drives.h"
-#include "settings/config_data.h"
+#include "phone/lib/vfs/drives.h"
+#include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
 #include "tools/qmphone/install.h"

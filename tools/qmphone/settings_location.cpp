@@ -1,9 +1,9 @@
 #include "tools/qmphone/settings_location.h"
 
-#include "phone/bcfg/settings_file.h"
-#include "phone/cp1251.h"
+#include "phone/lib/bcfg/settings_file.h"
+#include "phone/lib/text/cp1251.h"
 #include "phone/phone.h"
-#include "phone/vfs/drives.h"
+#include "phone/lib/vfs/drives.h"
 
 namespace qmphone {
 

@@ -1,0 +1,138 @@
+#include "phone/lib/display/font_set.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "phone/lib/display/blend.h"
+#include "phone/lib/display/canvas.h"
+#include "phone/lib/display/font_sizes.h"
+#include "phone/lib/display/glyph_cache.h"
+
+namespace phone::display {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Walks UTF-16 text as characters; a surrogate without its partner is one
+// replacement character.
+template <typename F>
+void for_each_char(std::u16string_view text, F f) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      f(static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00)));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      f(kReplacement);
+    } else {
+      f(static_cast<char32_t>(u));
+    }
+  }
+}
+
+// Line breaks and other control characters take no room and draw nothing.
+bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch < 0xA0); }
+
+}  // namespace
+
+struct FontSet::Impl {
+  explicit Impl(const std::filesystem::path& file) : cache(file) {}
+  std::mutex mutex;
+  GlyphCache cache;
+};
+
+std::filesystem::path FontSet::default_font_file() {
+  return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+}
+
+FontSet::FontSet(const std::filesystem::path& font_file)
+    : impl_(std::make_unique<Impl>(font_file)) {}
+FontSet::~FontSet() = default;
+FontSet::FontSet(FontSet&&) noexcept = default;
+FontSet& FontSet::operator=(FontSet&&) noexcept = default;
+
+int FontSet::height(int font_id) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->cache.metrics(font_size(font_id).size_64ths).height;
+}
+
+int FontSet::ascent(int font_id) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->cache.metrics(font_size(font_id).size_64ths).ascent;
+}
+
+int FontSet::text_width(std::u16string_view text, int font_id) const {
+  std::lock_guard lock(impl_->mutex);
+  const int size = font_size(font_id).size_64ths;
+  std::int64_t widest = 0;
+  std::int64_t line = 0;
+  for_each_char(text, [&](char32_t ch) {
+    if (ch == U'\n') {
+      line = 0;
+    } else if (!is_control(ch)) {
+      line += impl_->cache.glyph(size, ch).advance;
+      widest = std::max(widest, line);
+    }
+  });
+  return static_cast<int>(std::min<std::int64_t>(widest, INT32_MAX));
+}
+
+int FontSet::text_height(std::u16string_view text, int font_id) const {
+  const auto lines = 1 + std::count(text.begin(), text.end(), u'\n');
+  return static_cast<int>(std::min<std::int64_t>(lines * height(font_id), INT32_MAX));
+}
+
+void FontSet::rasterize(std::u16string_view text, std::int64_t x, std::int64_t y,
+                        const Box& clip, int font_id, const CoverageSink& sink) const {
+  if (clip.empty()) return;
+  std::lock_guard lock(impl_->mutex);
+  const int size = font_size(font_id).size_64ths;
+  const LineMetrics line = impl_->cache.metrics(size);
+  std::int64_t pen_x = x;
+  std::int64_t baseline = y + line.ascent;
+  for_each_char(text, [&](char32_t ch) {
+    if (ch == U'\n') {
+      pen_x = x;
+      baseline += line.height;
+      return;
+    }
+    if (is_control(ch) || baseline - line.ascent > clip.y2) return;
+    const Glyph& g = impl_->cache.glyph(size, ch);
+    const std::int64_t left = pen_x + g.left;
+    const std::int64_t top = baseline - g.top;
+    const Box area = intersect(box_of_size(left, top, g.width, g.rows), clip);
+    for (std::int64_t row = area.y1; row <= area.y2; ++row) {
+      const std::uint8_t* src =
+          g.coverage.data() + (row - top) * g.width + (area.x1 - left);
+      for (std::int64_t col = area.x1; col <= area.x2; ++col, ++src) {
+        if (*src != 0) sink(col, row, *src);
+      }
+    }
+    pen_x += g.advance;
+  });
+}
+
+void FontSet::draw_text(Canvas& canvas, std::u16string_view text, std::int64_t x1,
+                        std::int64_t y1, std::int64_t x2, std::int64_t y2, int font_id,
+                        int /*attr*/, const Rgba* pen, const Rgba* brush) const {
+  const Box box{x1, y1, x2, y2};
+  if (brush != nullptr && !is_transparent(*brush)) canvas.fill_box(box, *brush);
+  if (pen == nullptr || is_transparent(*pen)) return;
+  const Rgba colour = *pen;
+  rasterize(text, x1, y1, intersect(box, canvas.bounds()), font_id,
+            [&](std::int64_t x, std::int64_t y, std::uint8_t coverage) {
+              canvas.blend_pixel(x, y, colour.r, colour.g, colour.b,
+                                 weight_of_coverage(coverage, colour));
+            });
+}
+
+const FontSet& shared_font_set() {
+  static std::mutex mutex;
+  static std::unique_ptr<FontSet> fonts;
+  std::lock_guard lock(mutex);
+  if (!fonts) fonts = std::make_unique<FontSet>();
+  return *fonts;
+}
+
+}  // namespace phone::display

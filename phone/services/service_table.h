@@ -1,0 +1,32 @@
+// The dispatch table, generated from platform/services.def: number, name and
+// a typed invoker for every service, and the formatting of the call trace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "phone/services/service_args.h"
+
+namespace phone {
+
+// One call as the dispatcher sees it; the trace fields are filled only
+// while tracing is on.
+struct ServiceCall {
+  bool tracing = false;
+  bool has_result = false;
+  std::uint32_t result = 0;
+  std::string args;
+};
+
+struct ServiceInfo {
+  std::uint32_t number;
+  const char* name;
+  bool is_entry;
+  void (*invoke)(Phone& phone, ArgReader& args, ServiceCall& call);
+};
+
+const ServiceInfo* find_service(std::uint32_t number);
+const ServiceInfo* find_service(std::string_view name);
+
+}  // namespace phone

@@ -1,0 +1,36 @@
+// The counters of the latest and of the previous poll.
+#include "programs/qmagent/session/session.h"
+
+namespace {
+constexpr int kCounters = sizeof(FeedRecord) / sizeof(int);
+}
+
+extern "C" {
+
+int str2int(const char* text) {
+  // No validation and no sign, wrapping: the server's digits are trusted.
+  unsigned value = 0;
+  for (; *text; ++text) value = value * 10 + static_cast<unsigned>(static_cast<unsigned char>(*text) - 48u);
+  return static_cast<int>(value);
+}
+
+void SaveFeed() {
+  int* latest = &feed_info->messages;
+  int* previous = &old_feed->messages;
+  for (int i = 0; i < kCounters; ++i) {
+    previous[i] = latest[i];
+    latest[i] = 0;
+  }
+}
+
+int CheckNew() {
+  // The latest counter, not the growth, is what the alert counts.
+  const int* latest = &feed_info->messages;
+  const int* previous = &old_feed->messages;
+  int sum = 0;
+  for (int i = 0; i < kCounters; ++i)
+    if (latest[i] > previous[i]) sum += latest[i];
+  return sum;
+}
+
+}  // extern "C"

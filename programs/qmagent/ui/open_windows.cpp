@@ -1,0 +1,63 @@
+// What the agent has open: its window machines (each with its canvas) and
+// its menus. Menus are forgotten when the phone announces their closing
+// (message 152), which every agent window machine sees.
+#include "platform/svc.h"
+#include "programs/qmagent/ui/ui_internal.h"
+
+namespace {
+
+// More agent windows or menus than this at once is not a case the user can
+// make; one beyond it is simply not tracked.
+constexpr int kMaxOpen = 16;
+
+ui::AgentCsm* machines[kMaxOpen];
+int machine_count = 0;
+
+int menus[kMaxOpen];
+int menu_count = 0;
+
+// Closes one window through the phone's usual path (close method, release
+// of its record, message 152), as a key result of 1 would.
+void close_window(int gui_id) { CloseGui(gui_id); }
+
+}  // namespace
+
+namespace ui {
+
+void note_window_machine(AgentCsm* record) {
+  if (machine_count < kMaxOpen) machines[machine_count++] = record;
+}
+
+void forget_window_machine(AgentCsm* record) {
+  for (int i = 0; i < machine_count; ++i) {
+    if (machines[i] != record) continue;
+    machines[i] = machines[--machine_count];
+    return;
+  }
+}
+
+void note_menu(int gui_id) {
+  if (menu_count < kMaxOpen) menus[menu_count++] = gui_id;
+}
+
+void window_closed(int gui_id) {
+  for (int i = 0; i < menu_count; ++i) {
+    if (menus[i] != gui_id) continue;
+    menus[i] = menus[--menu_count];
+    release_unused_icon_paths();
+    return;
+  }
+}
+
+int open_menu_count() { return menu_count; }
+
+void close_open_windows() {
+  // Newest first: menus stand above the canvases they were opened over.
+  while (menu_count > 0) {
+    int id = menus[--menu_count];
+    close_window(id);
+  }
+  for (int i = machine_count - 1; i >= 0; --i) close_window(machines[i]->gui_id);
+}
+
+}  // namespace ui
