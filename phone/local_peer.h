@@ -1,0 +1,26 @@
+// A party outside the programs that runs in the phone's own thread: the
+// built-in service peer. The phone steps it between its own steps, so it
+// knows when the peer has nothing more to send and virtual time may jump.
+// A peer in another process has no such object; the phone gives it wall
+// time instead.
+#pragma once
+
+#include <poll.h>
+
+#include <vector>
+
+namespace phone {
+
+class LocalPeer {
+ public:
+  virtual ~LocalPeer() = default;
+  // The descriptors the peer waits on, appended to one poll over all sources.
+  virtual void append_pollfds(std::vector<pollfd>& out) const = 0;
+  // Does what is ready now, without blocking; true when it did anything.
+  virtual bool pump() = 0;
+  // True when it will send nothing more until it receives bytes: every
+  // connection waits for a request, or is stalling by plan.
+  virtual bool settled() const = 0;
+};
+
+}  // namespace phone
