@@ -208,7 +208,7 @@ std::optional<std::uint32_t> Phone::call(std::uint32_t fn, std::initializer_list
   }
   frames_.pop_back();
   task_ = saved_task;
-  if (!out.ok) fault_at(out.fault + " (in " + std::string(what) + ")", out.fault_pc, p->id);
+  if (!out.ok) fault_at(call_fault_text(out, what), out.fault_pc, p->id);
   // While a message goes round the machines, releases wait for its end.
   if (outermost && !delivering_) finish_releases();
   if (!out.ok) return std::nullopt;

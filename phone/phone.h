@@ -150,6 +150,12 @@ class Phone {
   Counts counts(int program_id) const;
   void reset_counts() { counts_.clear(); }
 
+  // ---- programs checked as they run
+  // The heap checker: red zones, a quarantine of freed blocks and leak
+  // sites, with every program access to the heap checked by a memory hook.
+  void set_heap_check(bool on);
+  bool heap_check() const { return heap_.checking(); }
+
   // ---- subsystems
   GuestMemory& memory() { return mem_; }
   Heap& heap() { return heap_; }
@@ -211,6 +217,9 @@ class Phone {
   };
 
   void dispatch(std::uint32_t number);
+  std::string call_fault_text(const CallOutcome& out, std::string_view what);
+  std::optional<std::string> check_heap_access(std::uint32_t addr, int size, bool write);
+  void report_leak_sites(const Program& p);
   bool step(std::uint64_t limit);
   void deliver(const Message& m);
   void drain_worker();

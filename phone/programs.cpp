@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "phone/lib/text/cp1251.h"
+#include "phone/image_protection.h"
 #include "phone/phone.h"
 
 namespace phone {
@@ -75,6 +76,7 @@ Phone::StartResult Phone::load_program(std::string_view guest_path) {
   for (std::uint32_t off : img.relative_relocs) {
     mem_.write<std::uint32_t>(base + off, mem_.read<std::uint32_t>(base + off) + base);
   }
+  protect_image(cpu_, base, p->span, img.segments);
   char where[64];
   std::snprintf(where, sizeof where, " at 0x%08x, %u bytes", base, img.image_size);
   log_.add("loader", "loaded " + p->name + where);
@@ -132,6 +134,7 @@ void Phone::unload(Program& p) {
     fault_at("left " + std::to_string(blocks.size()) + " heap blocks (" + std::to_string(bytes) +
                  " bytes) allocated at unload",
              0, p.id);
+    report_leak_sites(p);
     for (const auto& b : heap_.damaged_blocks(p.id))
       fault_at("guard bytes of a block of " + std::to_string(b.size) + " bytes were overwritten", 0, p.id);
     for (const auto& b : blocks) heap_.free(b.addr);
