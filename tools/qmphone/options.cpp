@@ -9,6 +9,9 @@
 #ifndef QM_IMAGE_DIR
 #define QM_IMAGE_DIR "images"
 #endif
+#ifndef QM_CHECKED_IMAGE_DIR
+#define QM_CHECKED_IMAGE_DIR "images-checked"
+#endif
 #ifndef QM_ASSET_DIR
 #define QM_ASSET_DIR "assets"
 #endif
@@ -66,6 +69,10 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_flag("--trace", o.trace, "Print the call trace");
   app.add_flag("--stats", o.stats, "Count guest instructions and service calls per program and print them at the end");
   app.add_option("--log", log, "Write the event log to FILE as JSON lines");
+  bool checked = false;
+  auto* images_option = app.get_option("--images");
+  app.add_flag("--checked", checked, "Run the images built with undefined-behaviour checks (unless --images is given)");
+  app.add_flag("--heap-check", o.heap_check, "Check every heap access of the programs: overruns, use after free, leak sites");
 
   try {
     app.parse(argc, argv);
@@ -77,6 +84,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
     err << "qmphone: " << why << "\n";
     return 2;
   };
+  if (checked && images_option->count() == 0) o.images = QM_CHECKED_IMAGE_DIR;
   if (!root.empty()) o.root = root;
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;

@@ -137,6 +137,7 @@ bool Session::set_up() {
   sink_->set_secret_refresh([this] { refresh_secrets(); });
   phone_->set_realtime(options_.realtime);
   if (options_.stats) phone_->set_counting(true);
+  if (options_.heap_check) phone_->set_heap_check(true);
 
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
