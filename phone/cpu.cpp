@@ -132,6 +132,21 @@ void Cpu::set_counting(bool on) {
   uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
 }
 
+void Cpu::watch_blocks(std::function<void(std::uint32_t)> fn) {
+  if (block_watch_) uc_hook_del(uc_, block_hook_);
+  block_watch_ = std::move(fn);
+  if (block_watch_) {
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::on_watched_block), this, 1, 0);
+    block_hook_ = h;
+  }
+  uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+}
+
+void Cpu::on_watched_block(uc_struct*, std::uint64_t addr, std::uint32_t, void* self) {
+  static_cast<Cpu*>(self)->block_watch_(static_cast<std::uint32_t>(addr));
+}
+
 bool Cpu::is_trap_instruction() const {
   // The encodings the compiler gives a failed check (udf #0, Thumb udf #255).
   constexpr std::uint32_t kArmTrap = 0xE7F000F0;

@@ -71,6 +71,10 @@ class Cpu {
   // may stop it; an empty check removes the watch. Only that range is hooked.
   void watch_memory(std::uint32_t lo, std::uint32_t hi, AccessCheck check);
 
+  // Every block of program code, by its address, before it runs (for the
+  // fuzzer's coverage); an empty function removes the hook.
+  void watch_blocks(std::function<void(std::uint32_t addr)> fn);
+
   // Wall-clock bound on one outermost call, against runaway code.
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
 
@@ -83,6 +87,7 @@ class Cpu {
   static void on_interrupt(uc_struct* uc, std::uint32_t intno, void* self);
   static bool on_bad_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
   static void on_watched_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
+  static void on_watched_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static void on_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
 
   bool is_trap_instruction() const;
@@ -100,6 +105,8 @@ class Cpu {
   bool counting_ = false;
   bool pending_trap_ = false;
   AccessCheck watch_;
+  std::function<void(std::uint32_t)> block_watch_;
+  std::size_t block_hook_ = 0;
   std::size_t watch_hook_ = 0;
 };
 
