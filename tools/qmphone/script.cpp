@@ -5,6 +5,7 @@
 #include <span>
 #include <tuple>
 
+#include "phone/lib/text/trim.h"
 #include "platform/ipc_commands.h"
 #include "tools/qmphone/key_names.h"
 
@@ -19,11 +20,8 @@ constexpr std::array<std::string_view, 8> kFaultNames{"none",     "stall",      
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+// The blanks of a script line, as is_space() knows them.
+constexpr std::string_view kLineBlanks = " \t\r\v\f";
 
 // A '#' at the start or after a blank opens a comment; one inside a word
 // ("Положение#2", a password) is part of it.
@@ -35,10 +33,10 @@ std::string_view strip_comment(std::string_view line) {
 
 // The next word and what follows it.
 std::pair<std::string_view, std::string_view> split_word(std::string_view s) {
-  s = trim(s);
+  s = phone::trim(s, kLineBlanks);
   std::size_t end = 0;
   while (end < s.size() && !is_space(s[end])) ++end;
-  return {s.substr(0, end), trim(s.substr(end))};
+  return {s.substr(0, end), phone::trim(s.substr(end), kLineBlanks)};
 }
 
 std::vector<std::string_view> words_of(std::string_view s) {
@@ -149,7 +147,7 @@ StepOrRefusal parse_peer(const std::vector<std::string_view>& args) {
 StepOrRefusal parse_edit(std::string_view rest) {
   const auto eq = rest.find('=');
   if (eq == std::string_view::npos) return Refusal{"expected 'edit LABEL/PATH=VALUE'"};
-  const auto path = trim(rest.substr(0, eq));
+  const auto path = phone::trim(rest.substr(0, eq), kLineBlanks);
   if (path.empty()) return Refusal{"the label path before '=' is empty"};
   return EditSetting{std::string(path), std::string(rest.substr(eq + 1))};
 }
@@ -189,7 +187,7 @@ std::string_view peer_fault_name(PeerFault f) { return kFaultNames[static_cast<s
 
 std::optional<Action> parse_line(std::string_view raw, int number, Millis& previous,
                                  std::vector<ScriptError>& errors) {
-  const auto line = trim(strip_comment(raw));
+  const auto line = phone::trim(strip_comment(raw), kLineBlanks);
   if (line.empty()) return std::nullopt;
   auto refuse = [&](std::string reason) -> std::optional<Action> {
     errors.push_back({number, std::move(reason)});

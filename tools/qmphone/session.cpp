@@ -31,6 +31,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Compilers before C++20's aggregate deduction need the guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The run moves in steps of this much virtual time at most, so progress,
 // the trace and real-time pacing stay current.
