@@ -17,7 +17,7 @@ std::string hex32(std::uint32_t v) {
 std::string Phone::call_fault_text(const CallOutcome& out, std::string_view what) {
   std::string in = " (in " + std::string(what) + ")";
   if (!out.ub_trap) return out.fault + in;
-  Program* at = program_at(out.fault_pc);
+  Program* at = programs_.at(out.fault_pc);
   if (!at) return "undefined behaviour at " + hex32(out.fault_pc) + in;
   std::string sym = at->symbols.describe(out.fault_pc - at->base);
   return "undefined behaviour in " + at->name + " at " + (sym.empty() ? hex32(out.fault_pc) : sym) + in;

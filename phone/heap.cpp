@@ -24,6 +24,7 @@ std::uint32_t Heap::take_span(std::uint32_t need) {
 
 std::uint32_t Heap::alloc(std::uint32_t size, int owner) {
   if (fail_countdown_ > 0 && --fail_countdown_ == 0) return 0;
+  if (fail_hook_ && fail_hook_(owner)) return 0;
   if (size > 0x00800000) return 0;
   std::uint32_t need = span_of(size);
   std::uint32_t start = take_span(need);

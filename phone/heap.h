@@ -66,6 +66,9 @@ class Heap {
   Poisoned classify(std::uint32_t addr) const;
   std::size_t quarantined() const { return quarantine_.size(); }
 
+  // Asked before each allocation, with its owner; true makes it fail.
+  void set_fail_hook(std::function<bool(int owner)> hook) { fail_hook_ = std::move(hook); }
+
   // Makes the n-th next allocation fail (1 = the next one); 0 turns it off.
   void fail_nth_alloc(int n) { fail_countdown_ = n; }
 
@@ -97,6 +100,7 @@ class Heap {
   std::deque<Quarantined> quarantine_;
   std::uint64_t quarantine_bytes_ = 0;
   std::function<std::uint32_t()> site_;
+  std::function<bool(int)> fail_hook_;
 };
 
 }  // namespace phone

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string to = in.text(64), from = in.text(64);
     auto payload = in.rest();
     IpcRequest rec{};
-    if (shape & 1) rec.name_to = phone.alloc_text(to, phone::kPhoneOwner);
-    if (shape & 2) rec.name_from = phone.alloc_text(from, phone::kPhoneOwner);
+    if (shape & 1) rec.name_to = phone.texts().alloc_text(to, phone::kPhoneOwner);
+    if (shape & 2) rec.name_from = phone.texts().alloc_text(from, phone::kPhoneOwner);
     std::uint32_t body = 0;
     if ((shape & 4) && !payload.empty()) {
       body = phone.heap().alloc(static_cast<std::uint32_t>(payload.size()), phone::kPhoneOwner);

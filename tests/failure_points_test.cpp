@@ -1,0 +1,153 @@
+// Every failure point of the agent's life: start and login, three feed
+// cycles (one with news and its popup), keys, the menu, a refresh, the
+// browser link, the idle screen, each inter-program command, and close.
+// For each n the n-th allocation for a program fails, and for each file
+// operation each drive fault is put on it once; with the heap checker on,
+// every run must end with no fault, no leak, the agent polling again, and
+// the settings file on disk whole. make test runs a spread of the points;
+// QM_FAULTS_FULL=1 (make faults) runs them all.
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+
+#include "platform/keys.h"
+#include "phone/apps/ipc_receiver.h"
+#include "tests/ui_fixture.h"
+
+namespace qmtest {
+namespace {
+
+using Fault = phone::FaultInjector::DriveFault;
+
+class FailurePoints : public UiTest {
+ protected:
+  struct Outcome {
+    std::vector<std::string> faults;
+    bool polled_again = false;
+    bool injected = false;
+    std::uint64_t allocations = 0, file_operations = 0;
+    std::vector<std::uint8_t> settings_on_disk;
+  };
+
+  // A new phone in a clean root, as the fixture gives the first one.
+  void fresh_phone() {
+    peer_.reset();
+    agent_ = nullptr;
+    phone_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    fs::create_directories(root_ / "0");
+    fs::create_directories(root_ / "4");
+    phone_ = std::make_unique<phone::Phone>(root_);
+    phone_->set_heap_check(true);
+    phone().drives().make_dirs("4:\\ZBin\\etc");
+    phone().drives().make_dirs("0:\\ZBin\\etc");
+    phone().set_network_wait(std::chrono::milliseconds(2000));
+  }
+
+  void cycle() { run_polls(1, 3 * kTicksPerMinute); }
+
+  // The life, with whatever failure is planned; nothing in it may assert,
+  // since a failed step is what the run is about.
+  Outcome life(const std::function<void(phone::FaultInjector&)>& plan) {
+    fresh_phone();
+    write_settings(account_settings({{cfg::kTimeout, "1"}}));
+    if (qmphone::install_assets(phone(), QM_ASSET_DIR, kFolder)) return {{"assets not installed"}};
+    peer();
+    plan(phone().injector());
+    auto r = phone().start_program(install_image("qmagent"));
+    agent_ = r.program;
+    Outcome o;
+    if (agent_) {
+      phone().run_until([&] { return logged_in(); }, 2 * kTicksPerMinute);
+      cycle();
+      qmservice::Counters news;
+      news.messages = 2;
+      news.friends = 1;
+      peer().set_counters(kEmail, news);
+      cycle();  // news: vibration, sound, the popup
+      phone().run_for(kTicksPerMinute / 10);
+      press(keys::kLeftSoft);  // the popup's key, or the menu
+      press(keys::kRed);
+      phone().ipc_receiver().send_request(1);  // the menu
+      phone().settle();
+      for (int i = 0; i < 5; ++i) press(keys::kDown);
+      press(1);  // refresh on a section
+      for (int i = 0; i < 5; ++i) press(keys::kUp);
+      press(keys::kEnter);  // the page link in the browser
+      press(keys::kRed);
+      for (int command : {2, 9, 10, 11, 12, 13, 99}) {
+        phone().ipc_receiver().send_request(command);
+        phone().settle();
+      }
+      cycle();
+      phone().run_for(kTicksPerMinute);  // the idle screen's minute
+      // The plan was one failure: memory and files are back, so the agent
+      // must poll again within one cycle.
+      std::size_t before = peer().requests().size();
+      o.polled_again = phone().run_until([&] { return peer().requests().size() > before; }, 2 * kTicksPerMinute);
+      if (auto* d = agent_->live ? daemon() : nullptr) phone().machines().close(d->id);
+      phone().run_for(100);
+    }
+    o.faults = fault_texts();
+    o.injected = phone().injector().injected();
+    o.allocations = phone().injector().allocations();
+    o.file_operations = phone().injector().file_operations();
+    o.settings_on_disk = read_bytes(kDrive4Settings);
+    return o;
+  }
+
+  // Points to try out of 1..count: all of them in the full runs, else the
+  // first few and an even spread.
+  static std::vector<std::uint64_t> points(std::uint64_t count) {
+    bool full = std::getenv("QM_FAULTS_FULL") != nullptr;
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t n = 1; n <= count; ++n)
+      if (full || n <= 3 || n % std::max<std::uint64_t>(1, count / 12) == 0) out.push_back(n);
+    return out;
+  }
+};
+
+TEST_F(FailurePoints, EveryAllocationOfTheLifeMayFail) {
+  Outcome clean = life([](phone::FaultInjector&) {});
+  ASSERT_THAT(clean.faults, ::testing::IsEmpty());
+  ASSERT_TRUE(clean.polled_again);
+  ASSERT_GT(clean.allocations, 10u);
+  int runs = 0;
+  for (std::uint64_t n : points(clean.allocations)) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(clean.allocations));
+    Outcome o = life([n](phone::FaultInjector& f) { f.fail_allocation(n); });
+    EXPECT_THAT(o.faults, ::testing::IsEmpty());
+    EXPECT_TRUE(o.polled_again);
+    ++runs;
+  }
+  std::printf("allocation failure points: %d runs of %llu allocations\n", runs,
+              static_cast<unsigned long long>(clean.allocations));
+}
+
+TEST_F(FailurePoints, EveryFileOperationOfTheLifeMayMeetEachDriveFault) {
+  Outcome clean = life([](phone::FaultInjector&) {});
+  ASSERT_THAT(clean.faults, ::testing::IsEmpty());
+  ASSERT_GT(clean.file_operations, 0u);
+  const std::vector<std::uint8_t> old_settings = settings_with(account_settings({{cfg::kTimeout, "1"}}));
+  int runs = 0;
+  for (std::uint64_t n : points(clean.file_operations)) {
+    for (Fault fault : {Fault::kMissing, Fault::kReadOnly, Fault::kFull}) {
+      SCOPED_TRACE("file operation " + std::to_string(n) + " of " + std::to_string(clean.file_operations) +
+                   ", drive fault " + std::to_string(static_cast<int>(fault)));
+      Outcome o = life([n, fault](phone::FaultInjector& f) { f.fail_file_operation(n, fault); });
+      EXPECT_THAT(o.faults, ::testing::IsEmpty());
+      EXPECT_TRUE(o.polled_again);
+      // The settings file is the one written before, or the agent's whole
+      // new one: never a mix.
+      EXPECT_TRUE(o.settings_on_disk == old_settings || o.settings_on_disk == clean.settings_on_disk)
+          << o.settings_on_disk.size() << " bytes";
+      ++runs;
+    }
+  }
+  std::printf("file failure points: %d runs over %llu file operations\n", runs,
+              static_cast<unsigned long long>(clean.file_operations));
+}
+
+}  // namespace
+}  // namespace qmtest
