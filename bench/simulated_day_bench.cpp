@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "bench/agent_bench.h"
+#include "platform/ticks.h"
 
 namespace qmbench {
 namespace {
@@ -36,7 +37,7 @@ void BM_SimulatedDay(benchmark::State& state) {
     ticks += bench.phone().now() - start_tick;
     requests += bench.peer().request_count() - start_requests;
   }
-  const double simulated_seconds = static_cast<double>(ticks) * 6.0 / 1300.0;
+  const double simulated_seconds = ticks::to_seconds_real(ticks);
   using benchmark::Counter;
   state.counters["cycles"] = Counter(kCyclesPerDay * static_cast<double>(state.iterations()), Counter::kAvgIterations);
   state.counters["peer_requests"] = Counter(static_cast<double>(requests), Counter::kAvgIterations);

@@ -11,6 +11,7 @@
 #include "phone/gui/gui.h"
 #include "phone/phone.h"
 #include "phone/lib/vfs/drives.h"
+#include "platform/ticks.h"
 #include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
@@ -37,8 +38,8 @@ Overloaded(F...) -> Overloaded<F...>;
 
 // The run moves in steps of this much virtual time at most, so progress,
 // the trace and real-time pacing stay current.
-constexpr std::uint64_t kStepTicks = 13000;           // one minute
-constexpr std::uint64_t kRealtimeStepTicks = 1300 / 6;  // one second, for people watching
+constexpr std::uint64_t kStepTicks = ticks::kPerMinute;
+constexpr std::uint64_t kRealtimeStepTicks = ticks::kPerWholeSecond;  // for people watching
 
 constexpr const char* kEmailLabel = "Email";
 constexpr const char* kPasswordLabel = "Пароль";
