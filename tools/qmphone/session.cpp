@@ -11,6 +11,7 @@
 #include "phone/gui/gui.h"
 #include "phone/phone.h"
 #include "phone/lib/vfs/drives.h"
+#include "platform/session_cookies.h"
 #include "platform/ticks.h"
 #include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/duration.h"
@@ -86,7 +87,7 @@ void Session::refresh_secrets() {
   if (!phone_) return;
   auto* agent = phone_->find_program("qmagent");
   if (!agent || !agent->live) return;
-  for (const char* name : {"remixpass", "remixmid", "remixchk", "remixsid"}) {
+  for (const char* name : session_cookies::kLoginNames) {
     auto addr = agent->address_of(name);
     if (!addr) continue;
     try {
