@@ -6,6 +6,7 @@
 #include "phone/lib/text/cp1251.h"
 #include "phone/lib/display/png_io.h"
 #include "phone/gui/menu_drawing.h"
+#include "phone/services/services.h"
 #include "tests/gui_fixture.h"
 
 namespace qmtest {
@@ -163,8 +164,8 @@ TEST_F(GuiMenuTest, PictureShowsHeaderItemsHighlightAndSoftKeys) {
 TEST_F(GuiMenuTest, MenuServicesRefuseWhatIsNotAMenu) {
   probe();
   std::uint32_t bogus = guest_text("not a menu");
-  EXPECT_EQ(phone().gui().menu_alloc_item(bogus), 0u);
-  EXPECT_EQ(phone().gui().menu_current_item(bogus), 0);
+  EXPECT_EQ(phone::svc::MenuAllocItem(phone(), gptr<void>(bogus)).addr, 0u);
+  EXPECT_EQ(phone::svc::MenuCurrentItem(phone(), gptr<void>(bogus)), 0);
   EXPECT_FALSE(fault_texts().empty());
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kCounterNames{"messages", "friends", "events",
                                                         "photos",   "videos",  "groups"};
-constexpr std::array<std::string_view, 8> kFaultNames{"none",     "stall",      "reset",  "dribble",
-                                                      "oversize", "error-page", "refuse", "no-cookies"};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -123,11 +121,9 @@ StepOrRefusal parse_counters(std::span<const std::string_view> args) {
 }
 
 StepOrRefusal parse_fault(std::span<const std::string_view> args) {
-  const std::string usage = "expected 'peer fault NAME [COUNT]' with NAME one of " + join(kFaultNames);
+  const std::string usage = "expected 'peer fault NAME [COUNT]' with NAME one of " + qmservice::fault_name_list();
   if (args.empty() || args.size() > 2) return Refusal{usage};
-  std::optional<PeerFault> fault;
-  for (std::size_t i = 0; i < kFaultNames.size(); ++i)
-    if (args[0] == kFaultNames[i]) fault = static_cast<PeerFault>(i);
+  const std::optional<PeerFault> fault = qmservice::fault_from_name(args[0]);
   if (!fault) return Refusal{"unknown fault '" + std::string(args[0]) + "': " + usage};
   int count = -1;
   if (args.size() == 2) {
@@ -183,7 +179,6 @@ StepOrRefusal parse_shot(const std::vector<std::string_view>& args) {
 std::string format_error(const ScriptError& e) { return "line " + std::to_string(e.line) + ": " + e.reason; }
 
 std::string_view counter_name(Counter c) { return kCounterNames[static_cast<std::size_t>(c)]; }
-std::string_view peer_fault_name(PeerFault f) { return kFaultNames[static_cast<std::size_t>(f)]; }
 
 std::optional<Action> parse_line(std::string_view raw, int number, Millis& previous,
                                  std::vector<ScriptError>& errors) {
