@@ -9,11 +9,13 @@
 #include "programs/qmagent/settings/config_data.h"
 
 #include "tests/agent_fixture.h"
+#include "tests/canned_server.h"
 
 namespace qmtest {
 namespace {
 
 using ::testing::Each;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class SessionCycle : public AgentTest {};
@@ -105,6 +107,29 @@ TEST_F(SessionCycle, TimeOutsOutsideTheirLimitsActAsTheNearestLimit) {
     EXPECT_EQ(int_global("RECONNECT_TIMEOUT"), c.reconnect);
   }
   EXPECT_EQ(read_bytes(kDrive4Settings), bytes);
+  EXPECT_THAT(fault_texts(), IsEmpty());
+}
+
+// A login answer whose cookies carry no attributes: each value ends with
+// its header line, and the feed request sends every one of them back.
+TEST_F(SessionCycle, CookiesWithoutAttributesAreSentBack) {
+  CannedServer server({
+      "HTTP/1.0 200 OK\r\nSet-Cookie: remixpass=P1\r\nSet-Cookie: remixmid=42\r\nSet-Cookie: remixchk=C9\r\n"
+      "Set-Cookie: remixsid=S7\r\nContent-Type: text/html\r\n\r\n<html>ok</html>",
+      "HTTP/1.0 200 OK\r\n\r\ninfo{id=42,friends{count=1},messages{count=2},events{count=0},photos{count=0},"
+      "videos{count=0},groups{count=0}}",
+  });
+  ASSERT_NE(server.port(), 0);
+  ASSERT_TRUE(phone().network().route_service("127.0.0.1", server.port()));
+  write_settings(account_settings());
+  start_agent();
+  ASSERT_TRUE(run_polls(1));
+  EXPECT_EQ(cookies(), (qmservice::Cookies{"P1", "42", "C9", "S7"}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[1], HasSubstr("\r\nCookie: remixchk=C9; remixmid=42; remixemail=" + kEmail +
+                                     "; remixpass=P1; remixsid=S7\r\n"));
+  EXPECT_EQ(feed_info(), (qmservice::Counters{.messages = 2, .friends = 1}));
   EXPECT_THAT(fault_texts(), IsEmpty());
 }
 
