@@ -24,8 +24,8 @@ typedef void (*Callback)();
 #define T_VARARGS ...
 #define T_VOID void
 
-#define SVC(num, name, ret, params) extern "C" ret name params;
-#define ENTRY(num, name, ret) extern "C" ret name();
+#define SVC(num, name, ret, params, doc) extern "C" ret name params;
+#define ENTRY(num, name, ret, doc) extern "C" ret name();
 #include "services.def"
 #undef SVC
 #undef ENTRY

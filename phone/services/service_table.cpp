@@ -8,6 +8,7 @@
 
 #include "phone/phone.h"
 #include "phone/services/services.h"
+#include "phone/services/unimplemented.h"
 
 namespace phone {
 
@@ -61,8 +62,8 @@ struct Invoker<Fn> {
 };
 
 constexpr ServiceInfo kServices[] = {
-#define SVC(num, name, ret, params) {num, #name, false, &Invoker<&svc::name>::invoke},
-#define ENTRY(num, name, ret) {num, #name, true, &Invoker<&svc::name>::invoke},
+#define SVC(num, name, ret, params, doc) {num, #name, false, service_implemented(#name), &Invoker<&svc::name>::invoke},
+#define ENTRY(num, name, ret, doc) {num, #name, true, service_implemented(#name), &Invoker<&svc::name>::invoke},
 #include "platform/services.def"
 #undef SVC
 #undef ENTRY

@@ -23,6 +23,7 @@ struct ServiceInfo {
   std::uint32_t number;
   const char* name;
   bool is_entry;
+  bool implemented;  // false: listed, but the call is reported as a fault (unimplemented.h)
   void (*invoke)(Phone& phone, ArgReader& args, ServiceCall& call);
 };
 

@@ -27,8 +27,8 @@ namespace phone::svc {
 #define T_VOID void
 #define QM_WITH_PHONE(...) (::phone::Phone & phone __VA_OPT__(, ) __VA_ARGS__)
 
-#define SVC(num, name, ret, params) ret name QM_WITH_PHONE params;
-#define ENTRY(num, name, ret) ret name(::phone::Phone& phone);
+#define SVC(num, name, ret, params, doc) ret name QM_WITH_PHONE params;
+#define ENTRY(num, name, ret, doc) ret name(::phone::Phone& phone);
 #include "platform/services.def"
 #undef SVC
 #undef ENTRY
