@@ -5,7 +5,7 @@
 
 #include "phone/gui/gui.h"
 #include "phone/lib/display/blend.h"
-#include "phone/timers.h"
+#include "phone/clock/timers.h"
 #include "platform/ticks.h"
 #include "tests/phone_fixture.h"
 
@@ -18,7 +18,7 @@ class HelloExample : public qmtest::PhoneTest {
  protected:
   HelloExample() {
     phone().log().set_tracing(true);
-    phone().set_counting(true);
+    phone().dispatcher().set_counting(true);
     hello_ = &start("hello");
     phone().settle();
   }
@@ -128,13 +128,13 @@ TEST_F(HelloExample, RedKeyClosesTheWindowAndNothingRunsAfterTheUnload) {
   for (std::size_t i = 0; i < trace.size(); ++i)
     if (trace[i].program == "hello") last = i;
   EXPECT_EQ(trace[last].service, "MemFree");
-  const auto counts = phone().counts(hello_->id);
+  const auto counts = phone().dispatcher().counts(hello_->id);
   const auto calls = trace.size();
   phone().run_for(ticks::from_seconds64(10));
   phone().press_key(kRight);
   phone().settle();
-  EXPECT_EQ(phone().counts(hello_->id).instructions, counts.instructions);
-  EXPECT_EQ(phone().counts(hello_->id).service_calls, counts.service_calls);
+  EXPECT_EQ(phone().dispatcher().counts(hello_->id).instructions, counts.instructions);
+  EXPECT_EQ(phone().dispatcher().counts(hello_->id).service_calls, counts.service_calls);
   for (std::size_t i = calls; i < trace.size(); ++i) EXPECT_NE(trace[i].program, "hello");
   EXPECT_TRUE(fault_texts().empty());
 }

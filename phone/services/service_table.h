@@ -17,13 +17,15 @@ struct ServiceCall {
   bool has_result = false;
   std::uint32_t result = 0;
   std::string args;
+  std::string result_text;  // the result as its type reads: hex, text, status
 };
 
 struct ServiceInfo {
   std::uint32_t number;
   const char* name;
   bool is_entry;
-  bool implemented;  // false: listed, but the call is reported as a fault (unimplemented.h)
+  bool status_result;  // an int result that is 0 for done, -1 for refused
+  bool implemented;    // false: listed, but the call is reported as a fault (unimplemented.h)
   void (*invoke)(Phone& phone, ArgReader& args, ServiceCall& call);
 };
 
