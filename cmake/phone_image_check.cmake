@@ -1,6 +1,7 @@
 # The checks every program image passes before the phone sees it, run after
 # the link:
-#   cmake -DIMAGE=FILE -DREADELF=PATH -DSIZE=PATH -P phone_image_check.cmake
+#   cmake -DIMAGE=FILE -DREADELF=PATH -DSIZE=PATH [-DNM=PATH -DOBJECTS=A|B|...]
+#         -P phone_image_check.cmake
 # A failed image is deleted, so nothing half-right is left to install.
 cmake_minimum_required(VERSION 3.25)
 
@@ -92,18 +93,39 @@ foreach(line IN LISTS dynamic)
     elseif(tag STREQUAL "NEEDED")
       problem("needs a shared library: ${line}")
     else()
-      problem("has ${tag}: constructors or destructors of globals; program data must be constant-initialised")
+      problem("has ${tag}: constructors or destructors of globals, which the phone never runs (program data must be constant-initialised)")
     endif()
   endif()
 endforeach()
 
 # Symbols: nothing left undefined, not even weakly.
 readelf(symbols -s --dyn-syms)
+set(defined "")
 foreach(line IN LISTS symbols)
   if(line MATCHES "^ *[0-9]+: [0-9a-f]+ +[0-9]+ +[A-Z]+ +[A-Z]+ +[A-Z]+ +UND +([^ ]+)")
     problem("undefined symbol ${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^ *[0-9]+: [0-9a-f]+ +[0-9]+ +[A-Z]+ +[A-Z]+ +[A-Z]+ +[A-Z0-9]+ +([^ ]+)")
+    list(APPEND defined "${CMAKE_MATCH_1}")
   endif()
 endforeach()
+# The linker makes a weak reference that nothing defines a silent 0 and
+# leaves no trace of it in the image, so the objects are asked.
+if(DEFINED OBJECTS AND DEFINED NM)
+  string(REPLACE "|" ";" objects "${OBJECTS}")
+  foreach(object IN LISTS objects)
+    execute_process(COMMAND "${NM}" -u "${object}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${name}: ${NM} -u ${object} failed")
+    endif()
+    string(REPLACE "\n" ";" text "${text}")
+    foreach(line IN LISTS text)
+      if(line MATCHES "^ *[wv] +([^ ]+)$" AND NOT CMAKE_MATCH_1 IN_LIST defined)
+        get_filename_component(object_name "${object}" NAME)
+        problem("undefined symbol ${CMAKE_MATCH_1} (a weak reference in ${object_name}, which would be 0)")
+      endif()
+    endforeach()
+  endforeach()
+endif()
 
 if(problems)
   list(REMOVE_DUPLICATES problems)

@@ -35,6 +35,7 @@ endif()
 get_filename_component(_qm_bin "${CMAKE_CXX_COMPILER}" DIRECTORY)
 find_program(QM_ARM_READELF arm-none-eabi-readelf HINTS "${_qm_bin}" REQUIRED)
 find_program(QM_ARM_SIZE arm-none-eabi-size HINTS "${_qm_bin}" REQUIRED)
+find_program(QM_ARM_NM arm-none-eabi-nm HINTS "${_qm_bin}" REQUIRED)
 
 # ARMv5TE code for the ARM926, position independent, with no run time.
 set(QM_PHONE_COMPILE_OPTIONS
@@ -99,6 +100,8 @@ function(add_phone_program name)
   target_link_libraries(${name} PRIVATE gcc)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" "-DIMAGE=$<TARGET_FILE:${name}>" "-DREADELF=${QM_ARM_READELF}"
-            "-DSIZE=${QM_ARM_SIZE}" -P "${QM_KIT_IMAGE_CHECK}"
+            "-DSIZE=${QM_ARM_SIZE}" "-DNM=${QM_ARM_NM}"
+            "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:${name}>;$<TARGET_OBJECTS:qm_phone_platform>,|>"
+            -P "${QM_KIT_IMAGE_CHECK}"
     VERBATIM)
 endfunction()
