@@ -8,6 +8,7 @@
 
 #include "bench/agent_bench.h"
 #include "bench/figures.h"
+#include "platform/ticks.h"
 
 namespace qmbench {
 namespace {
@@ -21,7 +22,7 @@ void BM_SimulatedDay(benchmark::State& state) {
     return;
   }
   double wall_seconds = 0;
-  std::uint64_t ticks = 0;
+  std::uint64_t elapsed_ticks = 0;
   std::size_t requests = 0;
   for (auto _ : state) {
     std::uint64_t start_tick = bench.phone().now();
@@ -34,10 +35,10 @@ void BM_SimulatedDay(benchmark::State& state) {
       }
     }
     wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ticks += bench.phone().now() - start_tick;
+    elapsed_ticks += bench.phone().now() - start_tick;
     requests += bench.peer().request_count() - start_requests;
   }
-  const double simulated_seconds = static_cast<double>(ticks) * 6.0 / 1300.0;
+  const double simulated_seconds = ticks::to_seconds_real(elapsed_ticks);
   using benchmark::Counter;
   state.counters["cycles"] = Counter(kCyclesPerDay * static_cast<double>(state.iterations()), Counter::kAvgIterations);
   state.counters["peer_requests"] = Counter(static_cast<double>(requests), Counter::kAvgIterations);

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "phone/lib/text/trim.h"
+#include "platform/ipc_commands.h"
 #include "tools/qmphone/key_names.h"
 
 namespace qmphone {
@@ -14,16 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kCounterNames{"messages", "friends", "events",
                                                         "photos",   "videos",  "groups"};
-
-struct IpcName {
-  std::string_view name;
-  std::int32_t command;
-};
-constexpr std::array kIpcNames{
-    IpcName{"open-menu", 1},   IpcName{"fetch", 2},      IpcName{"query-chk", 9},
-    IpcName{"query-mid", 10},  IpcName{"login", 11},     IpcName{"query-sid", 12},
-    IpcName{"query-email", 13},
-};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -159,10 +150,10 @@ StepOrRefusal parse_edit(std::string_view rest) {
 
 StepOrRefusal parse_ipc(const std::vector<std::string_view>& args) {
   std::vector<std::string_view> names;
-  for (const auto& n : kIpcNames) names.push_back(n.name);
+  for (const auto& n : ipc::kCommandNames) names.push_back(n.name);
   if (args.size() != 1) return Refusal{"expected one command: a number or one of " + join(names)};
-  for (const auto& n : kIpcNames)
-    if (args[0] == n.name) return SendIpc{n.command};
+  for (const auto& n : ipc::kCommandNames)
+    if (args[0] == n.name) return SendIpc{static_cast<std::int32_t>(n.command)};
   if (auto v = parse_int<std::int32_t>(args[0])) return SendIpc{*v};
   return Refusal{"unknown command '" + std::string(args[0]) + "': use a number or one of " + join(names)};
 }
