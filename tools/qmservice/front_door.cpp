@@ -136,7 +136,7 @@ void FrontDoor::accept_ready() {
         accept_paused_ = true;
         const itimerspec retry{{0, 0}, {0, std::chrono::nanoseconds(kAcceptRetry).count()}};
         ::timerfd_settime(timer_.get(), 0, &retry, nullptr);
-        timer_armed_ = Clock::now();
+        timer_armed_ = Clock::now() + kAcceptRetry;
       }
       break;
     }
