@@ -91,6 +91,10 @@ void Cpu::set_accessible(std::uint32_t addr, std::uint32_t len, bool accessible)
   uc_mem_protect(uc_, start, end - start, accessible ? UC_PROT_ALL : UC_PROT_NONE);
 }
 
+void Cpu::forget_code(std::uint32_t addr, std::uint32_t len) {
+  uc_ctl_remove_cache(uc_, addr, static_cast<std::uint64_t>(addr) + len);
+}
+
 void Cpu::set_counting(bool on) {
   if (on == counting_) return;
   counting_ = on;

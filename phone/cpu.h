@@ -58,6 +58,9 @@ class Cpu {
 
   // Access to [addr, addr+len) for program code: on, or off for a released image.
   void set_accessible(std::uint32_t addr, std::uint32_t len, bool accessible);
+  // Drops what the engine translated of [addr, addr+len): the code there is
+  // gone, and another image may be loaded in its place.
+  void forget_code(std::uint32_t addr, std::uint32_t len);
 
   // Wall-clock bound on one outermost call, against runaway code; one
   // watchdog thread serves every call.
