@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "bench/agent_bench.h"
+#include "bench/figures.h"
 #include "platform/ticks.h"
 
 namespace qmbench {
@@ -44,6 +45,7 @@ void BM_SimulatedDay(benchmark::State& state) {
   state.counters["simulated_s"] = Counter(simulated_seconds, Counter::kAvgIterations);
   state.counters["wall_s"] = Counter(wall_seconds, Counter::kAvgIterations);
   state.counters["sim_to_real"] = simulated_seconds / wall_seconds;
+  record_figure(kDayWallSeconds, wall_seconds / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BM_SimulatedDay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

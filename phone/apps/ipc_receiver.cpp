@@ -17,7 +17,7 @@ struct IpcReceiver::State {
 namespace {
 
 // The reply whose value is not a secret, so the log may show it.
-constexpr std::int32_t kReplyEmail = 87;
+constexpr auto kReplyEmail = static_cast<std::int32_t>(ipc::kReplyEmail);
 // One byte more than our name: a text that does not end by then is another name.
 constexpr auto kNameBound = static_cast<std::uint32_t>(IpcReceiver::kName.size() + 1);
 

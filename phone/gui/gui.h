@@ -4,7 +4,7 @@
 // has the focus and receives the key presses (message 403, the key code in
 // the sub-message). A program's window is driven through the method table
 // of its record; menus and the idle screen are drawn by the phone. Menu
-// keys: kKeyUp / kKeyDown (keys.h) move the current item.
+// keys: keys::kUp / keys::kDown (platform/keys.h) move the current item.
 #pragma once
 
 #include <cstdint>

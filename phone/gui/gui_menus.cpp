@@ -93,7 +93,7 @@ void Gui::menu_key(int id, std::uint32_t msg_addr) {
   w = stack_.find(id);
   if (!w || !w->menu || !is_on_top(id)) return;
   int key = static_cast<int>(mem.read<Message>(msg_addr).submess);
-  int delta = key == gui::kKeyUp ? -1 : key == gui::kKeyDown ? 1 : 0;
+  int delta = key == keys::kUp ? -1 : key == keys::kDown ? 1 : 0;
   if (delta == 0 || !w->menu->move(delta)) return;
   call_menu_hook(id, gui::kMenuEventMove);
   paint_top(false);

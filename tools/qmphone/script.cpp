@@ -6,7 +6,9 @@
 #include <tuple>
 
 #include "phone/lib/text/trim.h"
+#include "platform/ipc_commands.h"
 #include "tools/qmphone/key_names.h"
+#include "tools/qmphone/program_set.h"
 
 namespace qmphone {
 
@@ -14,18 +16,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kCounterNames{"messages", "friends", "events",
                                                         "photos",   "videos",  "groups"};
-constexpr std::array<std::string_view, 8> kFaultNames{"none",     "stall",      "reset",  "dribble",
-                                                      "oversize", "error-page", "refuse", "no-cookies"};
-
-struct IpcName {
-  std::string_view name;
-  std::int32_t command;
-};
-constexpr std::array kIpcNames{
-    IpcName{"open-menu", 1},   IpcName{"fetch", 2},      IpcName{"query-chk", 9},
-    IpcName{"query-mid", 10},  IpcName{"login", 11},     IpcName{"query-sid", 12},
-    IpcName{"query-email", 13},
-};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -83,8 +73,9 @@ StepOrRefusal parse_key(const std::vector<std::string_view>& args) {
 }
 
 StepOrRefusal parse_start(const std::vector<std::string_view>& args) {
-  if (args.size() != 1 || (args[0] != "qmagent" && args[0] != "qmopen"))
-    return Refusal{"expected 'start qmagent' or 'start qmopen'"};
+  // Whether the program is installed is the run's to check (runner.cpp).
+  if (args.size() != 1 || !program_name_of(std::string(args[0]) + ".elf"))
+    return Refusal{"expected 'start NAME' with the name of an installed program, such as 'start qmagent'"};
   return StartProgram{std::string(args[0])};
 }
 
@@ -132,11 +123,9 @@ StepOrRefusal parse_counters(std::span<const std::string_view> args) {
 }
 
 StepOrRefusal parse_fault(std::span<const std::string_view> args) {
-  const std::string usage = "expected 'peer fault NAME [COUNT]' with NAME one of " + join(kFaultNames);
+  const std::string usage = "expected 'peer fault NAME [COUNT]' with NAME one of " + qmservice::fault_name_list();
   if (args.empty() || args.size() > 2) return Refusal{usage};
-  std::optional<PeerFault> fault;
-  for (std::size_t i = 0; i < kFaultNames.size(); ++i)
-    if (args[0] == kFaultNames[i]) fault = static_cast<PeerFault>(i);
+  const std::optional<PeerFault> fault = qmservice::fault_from_name(args[0]);
   if (!fault) return Refusal{"unknown fault '" + std::string(args[0]) + "': " + usage};
   int count = -1;
   if (args.size() == 2) {
@@ -163,10 +152,10 @@ StepOrRefusal parse_edit(std::string_view rest) {
 
 StepOrRefusal parse_ipc(const std::vector<std::string_view>& args) {
   std::vector<std::string_view> names;
-  for (const auto& n : kIpcNames) names.push_back(n.name);
+  for (const auto& n : ipc::kCommandNames) names.push_back(n.name);
   if (args.size() != 1) return Refusal{"expected one command: a number or one of " + join(names)};
-  for (const auto& n : kIpcNames)
-    if (args[0] == n.name) return SendIpc{n.command};
+  for (const auto& n : ipc::kCommandNames)
+    if (args[0] == n.name) return SendIpc{static_cast<std::int32_t>(n.command)};
   if (auto v = parse_int<std::int32_t>(args[0])) return SendIpc{*v};
   return Refusal{"unknown command '" + std::string(args[0]) + "': use a number or one of " + join(names)};
 }
@@ -192,7 +181,6 @@ StepOrRefusal parse_shot(const std::vector<std::string_view>& args) {
 std::string format_error(const ScriptError& e) { return "line " + std::to_string(e.line) + ": " + e.reason; }
 
 std::string_view counter_name(Counter c) { return kCounterNames[static_cast<std::size_t>(c)]; }
-std::string_view peer_fault_name(PeerFault f) { return kFaultNames[static_cast<std::size_t>(f)]; }
 
 std::optional<Action> parse_line(std::string_view raw, int number, Millis& previous,
                                  std::vector<ScriptError>& errors) {

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
   app.add_option("--log", log_path, "Append one line per request to FILE: time, method, path, status, bytes, "
-                                    "fault (cookie values and the query are never written)");
+                                    "fault (cookie values and the query are never written)")
+      ->option_text("FILE");
   app.add_flag("-v,--verbose", verbose, "The same request lines on stderr");
   CLI11_PARSE(app, argc, argv);
 

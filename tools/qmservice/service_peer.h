@@ -27,7 +27,7 @@ struct PeerOptions {
   std::size_t request_log_capacity = 1024;    // the latest requests kept
   // Called with one line per request (see request_line.h), in the thread
   // that runs the loop.
-  std::function<void(const std::string&)> request_line;
+  std::function<void(const std::string&)> request_line = {};
 };
 
 // The social-network service as the agent sees it, on 127.0.0.1 only.
