@@ -50,7 +50,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   RunOptions o;
   o.images = QM_IMAGE_DIR;
   o.assets = QM_ASSET_DIR;
-  std::string root, account, service = "builtin", run_for, script, screenshots, log, programs;
+  std::string root, account, service = "builtin", run_for, script, screenshots, log, programs, patience = "2s";
   std::vector<std::string> install;
   bool services = false;
 
@@ -64,7 +64,11 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_option("--service", service, "'builtin' (the peer in-process) or HOST:PORT of a loopback service")
       ->capture_default_str();
   app.add_option("--for", run_for, "Virtual time to run: 90s, 10m, 24h (default: the script's length, or 90s)");
-  app.add_flag("--realtime", o.realtime, "Let ticks follow the wall clock");
+  app.add_flag("--realtime", o.realtime, "Let ticks follow the wall clock (the runner sleeps until each event)");
+  app.add_option("--patience", patience,
+                 "Wall time to wait for an outside service's bytes before the clock may jump ahead; "
+                 "meanwhile virtual time follows the wall clock (with --service HOST:PORT)")
+      ->capture_default_str();
   app.add_option("--script", script, "File of timed actions");
   app.add_option("--screenshots", screenshots, "Folder for the screenshots and the contact sheet");
   app.add_flag("--trace", o.trace, "Print the call trace");
@@ -109,6 +113,9 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   auto s = parse_service(service);
   if (auto* why = std::get_if<std::string>(&s)) return refuse("--service: " + *why);
   o.service = std::get<ServiceChoice>(s);
+  auto p = parse_duration(patience);
+  if (!p) return refuse("--patience: bad duration '" + patience + "': use forms like 500ms, 2s");
+  o.patience = *p;
   if (!run_for.empty()) {
     auto d = parse_duration(run_for);
     if (!d || d->count() == 0) return refuse("--for: bad duration '" + run_for + "': use forms like 90s, 10m, 24h");

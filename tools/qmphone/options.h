@@ -42,6 +42,9 @@ struct RunOptions {
   ServiceChoice service = BuiltinService{};
   std::optional<Millis> run_for;  // none: as long as the script needs, or 90 s
   bool realtime = false;
+  // Wall time the phone waits for an outside service's bytes before its
+  // clock may jump to the next timer.
+  Millis patience{2000};
   std::optional<std::filesystem::path> script;
   std::optional<std::filesystem::path> screenshots;
   bool trace = false;

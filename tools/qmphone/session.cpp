@@ -156,6 +156,8 @@ bool Session::set_up() {
   sink_ = std::make_unique<EventSink>(phone_->log(), out_, options_.trace, std::move(json));
   sink_->set_secret_refresh([this] { refresh_secrets(); });
   phone_->set_realtime(options_.realtime);
+  phone_->set_patience(std::chrono::duration_cast<std::chrono::milliseconds>(options_.patience));
+  phone_->set_local_peer(service_->local_peer());
   if (options_.stats) phone_->dispatcher().set_counting(true);
 
   out_ << "qmphone: phone in " << root_->path().string()
