@@ -51,7 +51,9 @@ std::optional<int> key_code(std::string_view text) {
 std::string key_name_list() {
   std::string out;
   for (const auto& k : kKeys) {
-    if (!out.empty()) out += ", ";
+    // The digits read better as a range.
+    if (k.name.starts_with("digit-") && k.name != "digit-0" && k.name != "digit-9") continue;
+    if (!out.empty()) out += k.name == "digit-9" ? " … " : ", ";
     out += k.name;
   }
   return out;

@@ -45,6 +45,8 @@ class Session {
   void add_secret(const std::string& cp1251);
   void note(const std::string& text);
   int finish();
+  // The signal that stops the run early, or 0.
+  int stopping() const;
 
   const RunOptions& options_;
   const ParsedScript& script_;
