@@ -83,7 +83,7 @@ TEST(RunnerScript, ReadsEveryKindOfLine) {
   EXPECT_EQ(counters[1].counter, Counter::kFriends);
   EXPECT_TRUE(counters[1].relative);
 
-  EXPECT_EQ(step_of<SetPeerFault>(s, 7).fault, PeerFault::kReset);
+  EXPECT_EQ(step_of<SetPeerFault>(s, 7).fault, PeerFault::ResetMidAnswer);
   EXPECT_EQ(step_of<SetPeerFault>(s, 7).count, 2);
   // A '#' inside a word is part of it: label ordinals and passwords keep it.
   EXPECT_EQ(step_of<EditSetting>(s, 8).path, "Инфо на Idle/Положение#2");
@@ -94,6 +94,49 @@ TEST(RunnerScript, ReadsEveryKindOfLine) {
   EXPECT_EQ(step_of<SendIpc>(s, 11).command, 13);
   EXPECT_EQ(step_of<TakeShot>(s, 12).name, "popup-1");
   EXPECT_EQ(s.actions[12].at, milliseconds(750'000));
+}
+
+TEST(RunnerScript, PeerFaultsGoByThePeersNamesAndTheirOldSpellings) {
+  // Every name of the peer's table, and each alias, means the same fault here.
+  for (const auto& row : qmservice::fault_names()) {
+    for (std::string_view name : {row.name, row.alias}) {
+      if (name.empty()) continue;
+      const auto s = parse_script("1s peer fault " + std::string(name) + "\n");
+      ASSERT_TRUE(s.ok()) << name;
+      EXPECT_EQ(step_of<SetPeerFault>(s, 0).fault, row.fault) << name;
+    }
+  }
+  EXPECT_EQ(step_of<SetPeerFault>(parse_script("1s peer fault login-without-cookies\n"), 0).fault,
+            PeerFault::LoginWithoutCookies);
+}
+
+TEST(RunnerScript, IpcGoesToTheAgentUnlessAnotherReceiverIsNamed) {
+  struct Case {
+    const char* line;
+    std::int32_t command;
+    const char* receiver;
+  };
+  const Case cases[] = {
+      {"1s ipc fetch", 2, "Quillmora"},
+      {"1s ipc 13", 13, "Quillmora"},
+      {"1s ipc open-menu qmopen", 1, "qmopen"},
+      {"1s ipc fetch Quillmora agent", 2, "Quillmora agent"},  // the rest of the line, blanks and all
+      {"1s ipc 2 \"Quillmora agent\"   # quoted", 2, "Quillmora agent"},
+      {"1s ipc login Агент", 11, "Агент"},
+  };
+  for (const auto& c : cases) {
+    const auto s = parse_script(c.line);
+    ASSERT_TRUE(s.ok()) << c.line << ": " << format_error(s.errors.front());
+    EXPECT_EQ(step_of<SendIpc>(s, 0).command, c.command) << c.line;
+    EXPECT_EQ(step_of<SendIpc>(s, 0).receiver, c.receiver) << c.line;
+  }
+  for (const auto& [line, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"1s ipc fetch 中文", "characters the phone cannot hold"},
+           {"1s ipc fetch " + std::string(64, 'r'), "64 bytes, at most 63"}}) {
+    const auto s = parse_script(line);
+    ASSERT_EQ(s.errors.size(), 1u) << line;
+    EXPECT_NE(s.errors[0].reason.find(reason), std::string::npos) << s.errors[0].reason;
+  }
 }
 
 TEST(RunnerScript, RefusesEachBadLineWithItsNumberAndWhy) {

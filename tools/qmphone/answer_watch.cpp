@@ -93,10 +93,10 @@ std::string answer_size(std::size_t bytes) {
 }
 
 void watch_answers(phone::Phone& phone) {
-  phone.add_message_hook([&phone](const Message& m, std::uint32_t) {
+  phone.dispatcher().add_message_hook([&phone](const Message& m, std::uint32_t) {
     // The agent parses when its socket's peer has ended the answer.
     if (m.code != kMsgSocketEvent || m.data0.addr != static_cast<std::uint32_t>(kSockRemoteClosed)) return;
-    auto* agent = phone.find_program("qmagent");
+    auto* agent = phone.programs().find("qmagent");
     if (!agent || !agent->live) return;
     std::optional<Answer> answer;
     try {
@@ -112,8 +112,8 @@ void watch_answers(phone::Phone& phone) {
     // Parsing runs while the message is delivered; the worker's queue runs
     // after that, before the next message.
     const int id = agent->id;
-    phone.queue_worker_host([&phone, id, a = *answer] {
-      auto* p = phone.program_by_id(id);
+    phone.dispatcher().queue_worker_host([&phone, id, a = *answer] {
+      auto* p = phone.programs().by_id(id);
       if (!p || !p->live) return;
       std::string text = describe(a) + ": ";
       try {

@@ -15,7 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ipc_commands.h"
 #include "tools/qmphone/duration.h"
+#include "tools/qmservice/fault.h"
 
 namespace qmphone {
 
@@ -44,7 +46,8 @@ struct CounterChange {
 struct SetCounters {
   std::vector<CounterChange> changes;
 };
-enum class PeerFault { kNone, kStall, kReset, kDribble, kOversize, kErrorPage, kRefuse, kNoCookies };
+// The peer's own faults, under the names of its one table.
+using PeerFault = qmservice::Fault;
 struct SetPeerFault {
   PeerFault fault;
   int count = -1;  // uses of the fault; -1 until the next 'peer fault'
@@ -55,7 +58,7 @@ struct EditSetting {
   std::string value;  // UTF-8, as the editor takes it
 };
 // The name the agent takes inter-program commands under.
-inline constexpr const char* kAgentIpcName = "Quillmora";
+inline constexpr const char* kAgentIpcName = QM_IPC_AGENT_NAME;
 
 // An inter-program command (message 1010), to the agent unless another
 // receiver is named.
@@ -106,6 +109,5 @@ struct ActionHelp {
 std::vector<ActionHelp> script_action_help();
 
 std::string_view counter_name(Counter c);
-std::string_view peer_fault_name(PeerFault f);
 
 }  // namespace qmphone

@@ -90,7 +90,7 @@ void Session::refresh_secrets() {
     for (const auto& v : service_->cookie_values()) add_secret(v);
   // The agent's own cookie buffers cover a service that is not ours.
   if (!phone_) return;
-  auto* agent = phone_->find_program("qmagent");
+  auto* agent = phone_->programs().find("qmagent");
   if (!agent || !agent->live) return;
   for (const char* name : {"remixpass", "remixmid", "remixchk", "remixsid"}) {
     auto addr = agent->address_of(name);
@@ -146,7 +146,7 @@ bool Session::set_up() {
   sink_ = std::make_unique<EventSink>(phone_->log(), out_, options_.trace, std::move(json));
   sink_->set_secret_refresh([this] { refresh_secrets(); });
   phone_->set_realtime(options_.realtime);
-  if (options_.stats) phone_->set_counting(true);
+  if (options_.stats) phone_->dispatcher().set_counting(true);
 
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
@@ -310,7 +310,7 @@ int Session::finish() {
   sink_->flush();
   if (options_.stats) {
     for (const auto& p : phone_->programs()) {
-      auto c = phone_->counts(p->id);
+      auto c = phone_->dispatcher().counts(p->id);
       out_ << "qmphone: stats " << p->name << " (#" << p->id << "): " << counted(c.instructions, "guest instruction")
            << ", " << counted(c.service_calls, "service call") << "\n";
     }
