@@ -130,14 +130,21 @@ bool Session::set_up() {
 
   const Account* given = std::get_if<Account>(&options_.account);
   try {
-    service_ = std::make_unique<ServiceLink>(options_.service, given ? std::optional<Account>(*given) : std::nullopt);
     phone_ = std::make_unique<phone::Phone>(root_->path());
+    // The built-in peer knows the account the agent will log in with: the
+    // one given, else the one a reused root keeps in its settings.
+    std::optional<Account> account = given ? std::optional<Account>(*given) : std::nullopt;
+    if (!account)
+      if (auto file = find_settings_file(*phone_)) kept_ = settings_account(*phone_, *file);
+    if (!account && kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+    service_ = std::make_unique<ServiceLink>(options_.service, account);
   } catch (const std::exception& e) {
     err_ << "qmphone: " << e.what() << "\n";
     return false;
   }
   add_secret(kDemoPassword);
   if (given) add_secret(phone::utf8_to_cp1251(given->password));
+  if (kept_) add_secret(phone::utf8_to_cp1251(kept_->password));
   // Passwords a script types into the editor are secrets too.
   for (const auto& a : script_.actions)
     if (const auto* e = std::get_if<EditSetting>(&a.step); e && e->path == kPasswordLabel)
@@ -191,9 +198,9 @@ bool Session::apply_account() {
   // root) are the user's, and only an explicit --account replaces them.
   if (!given) {
     if (auto file = find_settings_file(*phone_)) {
-      const auto email = settings_email(*phone_, *file);
+      const bool has_email = kept_ && !kept_->email.empty();
       out_ << "qmphone: settings kept as they were in " << *file << " (account "
-           << (email && !email->empty() ? *email : std::string("none")) << "); --account EMAIL:PASSWORD replaces it\n";
+           << (has_email ? kept_->email : std::string("none")) << "); --account EMAIL:PASSWORD replaces it\n";
       return true;
     }
   }

@@ -45,12 +45,13 @@ std::optional<SettingsTarget> prepare_agent_settings(phone::Phone& phone, std::s
   return std::nullopt;
 }
 
-std::optional<std::string> settings_email(phone::Phone& phone, const std::string& guest_path) {
+std::optional<Account> settings_account(phone::Phone& phone, const std::string& guest_path) {
   auto parsed = load(phone, guest_path);
   if (!parsed) return std::nullopt;
   auto email = parsed->get(kEmailLabel);
-  if (!email) return std::nullopt;
-  return *email;
+  auto password = parsed->get(kPasswordLabel);
+  if (!email || !password) return std::nullopt;
+  return Account{*email, *password};
 }
 
 std::string agent_folder(phone::Phone& phone) {

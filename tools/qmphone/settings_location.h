@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "tools/qmphone/options.h"
+
 namespace phone {
 class Phone;
 }
@@ -33,8 +35,9 @@ struct SettingsTarget {
 };
 std::optional<SettingsTarget> prepare_agent_settings(phone::Phone& phone, std::span<const std::uint8_t> defaults);
 
-// The e-mail in a whole settings file, UTF-8; nothing when it cannot be read.
-std::optional<std::string> settings_email(phone::Phone& phone, const std::string& guest_path);
+// The e-mail and password in a whole settings file, UTF-8; nothing when it
+// cannot be read.
+std::optional<Account> settings_account(phone::Phone& phone, const std::string& guest_path);
 
 // The agent's folder (`folder_name`, Windows-1251, ending in '\') as the
 // settings on the phone name it, else the default.
