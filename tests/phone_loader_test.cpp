@@ -188,7 +188,7 @@ TEST_F(PhoneLoader, RefusesEachMalformedImageWithItsReasonAndMapsNothing) {
     EXPECT_FALSE(parsed.image);
     EXPECT_THAT(parsed.error, HasSubstr(m.reason));
   }
-  EXPECT_TRUE(phone().programs().begin() == phone().programs().end());
+  EXPECT_TRUE(phone().programs().empty());
   EXPECT_TRUE(phone().log().faults().empty());
   // Nothing was reserved: the good image takes the first address, and runs.
   auto& p = start("phone_probe");
