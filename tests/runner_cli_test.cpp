@@ -2,6 +2,7 @@
 // errors (exit 2, one line, a pointer to --help) found before anything is
 // set up; --version and --help say what they should, and the README's
 // runner section says the same as --help.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -58,7 +59,9 @@ TEST_F(RunnerProcess, EveryUsageErrorExitsTwoWithOneLineBeforeAnythingIsSetUp) {
     ASSERT_EQ(lines.size(), 1u) << shown << ": " << o.err;
     EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].rfind("qmphone: ", 0), 0u) << lines[0];
-    if (c.args.front() != "--script") EXPECT_NE(lines[0].find("see qmphone --help"), std::string::npos) << lines[0];
+    if (c.args.front() != "--script") {
+      EXPECT_NE(lines[0].find("see qmphone --help"), std::string::npos) << lines[0];
+    }
     // Nothing was set up: no phone, no root folder, and no password shown.
     EXPECT_TRUE(o.out.empty()) << shown << ": " << o.out;
     EXPECT_FALSE(fs::exists(root)) << shown;
@@ -144,6 +147,75 @@ TEST_F(RunnerProcess, HelpListsExitCodesAndActionsAndTheReadmeSaysTheSame) {
   readme_options.insert("--help");
   EXPECT_EQ(help_options, readme_options);
   EXPECT_GE(help_options.size(), 14u);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `cmake` from PATH (found here) with its own PATH set to `path`.
+int run_cmake_script(const std::vector<std::string>& args, const std::string& path) {
+  std::string cmake;
+  const std::string search = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (std::size_t at = 0; at <= search.size();) {
+    auto colon = search.find(':', at);
+    if (colon == std::string::npos) colon = search.size();
+    const auto candidate = fs::path(search.substr(at, colon - at)) / "cmake";
+    if (cmake.empty() && access(candidate.c_str(), X_OK) == 0) cmake = candidate.string();
+    at = colon + 1;
+  }
+  if (cmake.empty()) return -1;
+  std::vector<std::string> all{cmake};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string env_path = "PATH=" + path;
+  char* env[] = {env_path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, cmake.c_str(), &actions, nullptr, argv.data(), env) == 0) waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(RunnerProcess, TheBuildFindsTheCommitOrSaysItIsUnknown) {
+  const auto source = fs::path(__FILE__).parent_path().parent_path();
+  const auto script = source / "tools" / "qmphone" / "write_commit.cmake";
+  const auto not_a_checkout = dir_ / "plain";
+  fs::create_directories(not_a_checkout);
+  const std::string usual_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  struct Case {
+    const char* name;
+    fs::path source_dir;
+    std::vector<std::string> extra;  // more definitions for the script; "PATH": a PATH without git
+    const char* commit;              // the pattern of the commit text
+  };
+  const Case cases[] = {
+      {"this checkout", source, {}, "commit [0-9a-f]{12}( \\(with local changes\\))?"},
+      {"not a checkout", not_a_checkout, {}, "an unknown commit \\(no git checkout\\)"},
+      {"git not on the build's PATH", source, {"PATH"}, "an unknown commit \\(no git checkout\\)"},
+      {"git not runnable", source, {"-DGIT_EXECUTABLE=" + (dir_ / "no-such-git").string()},
+       "an unknown commit \\(no git checkout\\)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.source_dir == source && !fs::exists(source / ".git")) continue;  // a copy without its history
+    const auto output = dir_ / "build_commit.cpp";
+    fs::remove(output);
+    std::vector<std::string> args{"-DSOURCE_DIR=" + c.source_dir.string(), "-DOUTPUT=" + output.string()};
+    const bool no_git_on_path = !c.extra.empty() && c.extra[0] == "PATH";
+    if (!no_git_on_path) args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.insert(args.end(), {"-P", script.string()});
+    fs::create_directories(dir_ / "empty-path");
+    ASSERT_EQ(run_cmake_script(args, no_git_on_path ? (dir_ / "empty-path").string() : usual_path), 0);
+    const std::string text = slurp(output);
+    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("kBuildCommit = \"") + c.commit + "\";"))) << text;
+  }
 }
 
 }  // namespace

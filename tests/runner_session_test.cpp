@@ -12,6 +12,7 @@
 
 #include "tests/runner_fixture.h"
 #include "tools/qmphone/answer_watch.h"
+#include "tools/qmphone/wording.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace {
@@ -147,6 +148,26 @@ TEST_F(RunnerProcess, EachAnswerShowsItsStatusSizeAndTheCountersTheAgentParsed) 
     EXPECT_EQ(a.find("remix"), std::string::npos) << a;
   }
   EXPECT_EQ(o.out.find("quill-demo-7"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunnerWording, CountsAgreeWithTheirNouns) {
+  struct Case {
+    std::size_t n;
+    const char* one;
+    const char* many;
+    const char* shown;
+  };
+  for (const auto& c : {Case{0, "bad line", "", "0 bad lines"}, Case{1, "bad line", "", "1 bad line"},
+                        Case{2, "bad line", "", "2 bad lines"}, Case{1, "screenshot", "", "1 screenshot"},
+                        Case{1, "program fault", "", "1 program fault"}, Case{3, "failed action", "", "3 failed actions"},
+                        Case{1, "guest instruction", "", "1 guest instruction"},
+                        Case{2, "child", "children", "2 children"}}) {
+    EXPECT_EQ(qmphone::counted(c.n, c.one, c.many), c.shown);
+  }
 }
 
 }  // namespace
