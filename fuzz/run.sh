@@ -15,7 +15,7 @@ for t in $targets; do
   work="$top/build/fuzz/work/$t"
   findings="$top/build/fuzz/findings/$t"
   mkdir -p "$work" "$findings"
-  set -- -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 -print_final_stats=1 \
+  set -- -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=120 -print_final_stats=1 \
     -artifact_prefix="$findings/"
   [ -f "$here/dict/$t.dict" ] && set -- "$@" -dict="$here/dict/$t.dict"
   [ "$jobs" -gt 1 ] && set -- "$@" -fork="$jobs" -ignore_crashes=1

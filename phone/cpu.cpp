@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "phone/guest_memory.h"
+#include "phone/runaway_watchdog.h"
 
 namespace phone {
 
@@ -47,14 +48,21 @@ Cpu::Cpu(GuestMemory& mem) : mem_(mem) {
   uc_hook h;
   uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::on_interrupt), this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::on_bad_access), this, 1, 0);
+  // The return to the trap is seen by a hook on that one address, so its
+  // block is translated once; as an `until` address it would be translated
+  // again on every call.
+  uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::on_return), this, layout::kReturnTrap,
+              layout::kReturnTrap);
   contexts_.resize(kMaxDepth + 1, nullptr);
   // Code only in the service stubs until images are loaded; stacks, heap
   // and the rest are data.
   protect(layout::kRamBase, mem.size(), Access::kReadWrite);
   protect(layout::kStubBase, layout::kStubSize, Access::kReadExecute);
+  watchdog_ = std::make_unique<RunawayWatchdog>([uc = uc_] { uc_emu_stop(uc); });
 }
 
 Cpu::~Cpu() {
+  watchdog_.reset();
   for (void* c : contexts_)
     if (c) uc_context_free(static_cast<uc_context*>(c));
   if (uc_) uc_close(uc_);
@@ -118,6 +126,10 @@ void Cpu::on_watched_access(uc_struct*, int type, std::uint64_t addr, int size, 
   if (auto why = cpu->watch_(static_cast<std::uint32_t>(addr), size, type == UC_MEM_WRITE)) cpu->abort_current(*why);
 }
 
+void Cpu::forget_code(std::uint32_t addr, std::uint32_t len) {
+  uc_ctl_remove_cache(uc_, addr, static_cast<std::uint64_t>(addr) + len);
+}
+
 void Cpu::set_counting(bool on) {
   if (on == counting_) return;
   counting_ = on;
@@ -159,10 +171,14 @@ bool Cpu::is_trap_instruction() const {
   }
 }
 
-void Cpu::on_block(uc_struct*, std::uint64_t, std::uint32_t size, void* self) {
+void Cpu::on_block(uc_struct*, std::uint64_t addr, std::uint32_t size, void* self) {
+  // The trap's block is entered but never run: the call has returned.
+  if (addr == layout::kReturnTrap) return;
   auto* cpu = static_cast<Cpu*>(self);
   cpu->instructions_ += cpu->thumb() ? size / 2 : size / 4;
 }
+
+void Cpu::on_return(uc_struct* uc, std::uint64_t, std::uint32_t, void*) { uc_emu_stop(uc); }
 
 void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
   auto* cpu = static_cast<Cpu*>(self);
@@ -246,7 +262,11 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   std::string saved_fault = std::move(pending_fault_);
   pending_fault_.clear();
   bool saved_trap = std::exchange(pending_trap_, false);
-  uc_err err = uc_emu_start(uc_, fn, layout::kReturnTrap, outermost ? runaway_us_ : 0, 0);
+  if (outermost) watchdog_->arm(std::chrono::microseconds(runaway_us_));
+  // The `until` address follows the trap's only instruction, a branch, so
+  // it is never reached; the hook on the trap ends the call.
+  uc_err err = uc_emu_start(uc_, fn, layout::kReturnTrap + 4, 0, 0);
+  if (outermost) watchdog_->disarm();
   --depth_;
 
   std::uint32_t end_pc = pc();

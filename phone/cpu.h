@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct uc_struct;
 namespace phone {
 
 class GuestMemory;
+class RunawayWatchdog;
 
 struct CallOutcome {
   bool ok = true;
@@ -64,6 +66,9 @@ class Cpu {
 
   // Access to [addr, addr+len) for program code: on, or off for a released image.
   void set_accessible(std::uint32_t addr, std::uint32_t len, bool accessible);
+  // Drops what the engine translated of [addr, addr+len): the code there is
+  // gone, and another image may be loaded in its place.
+  void forget_code(std::uint32_t addr, std::uint32_t len);
 
   // What program code may do with the pages of [addr, addr+len).
   void protect(std::uint32_t addr, std::uint32_t len, Access access);
@@ -75,7 +80,8 @@ class Cpu {
   // fuzzer's coverage); an empty function removes the hook.
   void watch_blocks(std::function<void(std::uint32_t addr)> fn);
 
-  // Wall-clock bound on one outermost call, against runaway code.
+  // Wall-clock bound on one outermost call, against runaway code; one
+  // watchdog thread serves every call.
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
 
   // Counting of executed instructions, off unless asked for.
@@ -89,6 +95,7 @@ class Cpu {
   static void on_watched_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
   static void on_watched_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static void on_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
+  static void on_return(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
 
   bool is_trap_instruction() const;
 
@@ -108,6 +115,7 @@ class Cpu {
   std::function<void(std::uint32_t)> block_watch_;
   std::size_t block_hook_ = 0;
   std::size_t watch_hook_ = 0;
+  std::unique_ptr<RunawayWatchdog> watchdog_;
 };
 
 }  // namespace phone

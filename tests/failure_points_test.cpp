@@ -36,9 +36,10 @@ class FailurePoints : public UiTest {
 
   // A new phone in a clean root, as the fixture gives the first one.
   void fresh_phone() {
-    peer_.reset();
     agent_ = nullptr;
     phone_.reset();
+    stepped_.reset();
+    peer_.reset();
     std::error_code ec;
     fs::remove_all(root_, ec);
     fs::create_directories(root_ / "0");
@@ -47,7 +48,6 @@ class FailurePoints : public UiTest {
     phone_->set_heap_check(true);
     phone().drives().make_dirs("4:\\ZBin\\etc");
     phone().drives().make_dirs("0:\\ZBin\\etc");
-    phone().set_network_wait(std::chrono::milliseconds(2000));
   }
 
   bool alive() { return agent_ && agent_->live; }

@@ -55,9 +55,12 @@ AgentHarness::AgentHarness(Stage stage) {
   fs::create_directories(root_ / "4");
   phone_ = std::make_unique<phone::Phone>(root_);
   phone_->set_heap_check(true);
-  phone_->set_network_wait(std::chrono::milliseconds(2000));
+  // A loaded machine must not make a slow service look like runaway code;
+  // an endless loop is still stopped, and the snapshot's alarm ends a hang.
+  phone_->cpu().set_runaway_limit_us(20'000'000);
   count_guest_blocks(*phone_);
-  if (auto why = qmphone::install_programs(*phone_, QM_CHECKED_IMAGE_DIR)) throw std::runtime_error(*why);
+  fs::create_directories(root_ / "0" / "ZBin");
+  fs::copy_file(fs::path(QM_CHECKED_IMAGE_DIR) / "qmagent.elf", root_ / "0" / "ZBin" / "qmagent.elf");
   if (auto why = qmphone::install_assets(*phone_, QM_ASSET_DIR, "0:\\ZBin\\Quillmora\\")) throw std::runtime_error(*why);
   phone_->drives().make_dirs("4:\\ZBin\\etc");
   phone_->drives().make_dirs("0:\\ZBin\\etc");

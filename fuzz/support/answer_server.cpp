@@ -23,8 +23,7 @@ AnswerServer::AnswerServer(phone::Phone& phone) {
       listen(listen_fd_, 16) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("the answer server cannot listen on loopback");
   port_ = ntohs(a.sin_port);
-  phone.add_poller([this](std::chrono::milliseconds wait) { return poll(static_cast<int>(wait.count())); },
-                   [this] { return busy(); });
+  phone.set_local_peer(this);
 }
 
 AnswerServer::~AnswerServer() {
@@ -32,10 +31,17 @@ AnswerServer::~AnswerServer() {
   if (listen_fd_ >= 0) close(listen_fd_);
 }
 
-bool AnswerServer::busy() const {
-  if (!conns_.empty()) return true;
+void AnswerServer::append_pollfds(std::vector<pollfd>& out) const {
+  out.push_back({listen_fd_, POLLIN, 0});
+  for (const auto& c : conns_) out.push_back({c.fd, static_cast<short>(c.answering ? POLLOUT : POLLIN), 0});
+}
+
+// Quiet when every connection waits for its request and none waits to be taken.
+bool AnswerServer::settled() const {
+  for (const auto& c : conns_)
+    if (c.answering) return false;
   pollfd p{listen_fd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+  return ::poll(&p, 1, 0) <= 0;
 }
 
 void AnswerServer::start_answer(Conn& c) {
@@ -54,10 +60,10 @@ void AnswerServer::start_answer(Conn& c) {
   }
 }
 
-bool AnswerServer::poll(int wait_ms) {
+bool AnswerServer::pump() {
   std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
   for (const auto& c : conns_) fds.push_back({c.fd, static_cast<short>(c.answering ? POLLOUT : POLLIN), 0});
-  if (::poll(fds.data(), fds.size(), wait_ms) <= 0) return false;
+  if (::poll(fds.data(), fds.size(), 0) <= 0) return false;
   bool did = false;
   if (fds[0].revents & POLLIN) {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -1,4 +1,4 @@
-// A loopback server stepped in the phone's thread (as one of its pollers):
+// A loopback server stepped in the phone's thread (its local peer):
 // it takes each connection's request head, answers with the bytes planned
 // for it, one planned read per step, and closes. Requests to a path with
 // no plan get the standing answer for that path.
@@ -10,16 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "phone/local_peer.h"
+
 namespace phone {
 class Phone;
 }
 
 namespace fuzz {
 
-class AnswerServer {
+class AnswerServer : public phone::LocalPeer {
  public:
   explicit AnswerServer(phone::Phone& phone);
-  ~AnswerServer();
+  ~AnswerServer() override;
   AnswerServer(const AnswerServer&) = delete;
   AnswerServer& operator=(const AnswerServer&) = delete;
 
@@ -40,8 +42,9 @@ class AnswerServer {
     std::size_t sent = 0;  // of reads[next]
     bool answering = false;
   };
-  bool poll(int wait_ms);
-  bool busy() const;
+  void append_pollfds(std::vector<pollfd>& out) const override;
+  bool pump() override;
+  bool settled() const override;
   void start_answer(Conn& c);
 
   int listen_fd_ = -1;

@@ -15,6 +15,6 @@ using Run = std::function<std::string()>;
 // Runs `run` in a child; a finding, a crash, a sanitizer report or a child
 // that does not end within `wall_seconds` aborts this process, which is
 // how the fuzzer learns of it.
-void run_in_snapshot(const Run& run, unsigned wall_seconds = 20);
+void run_in_snapshot(const Run& run, unsigned wall_seconds = 60);
 
 }  // namespace fuzz
