@@ -66,6 +66,10 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_flag("--trace", o.trace, "Print the call trace");
   app.add_flag("--stats", o.stats, "Count guest instructions and service calls per program and print them at the end");
   app.add_option("--log", log, "Write the event log to FILE as JSON lines");
+  std::string gdb;
+  app.add_option("--gdb", gdb,
+                 "[HOST:]PORT (loopback only; 0 picks one): a gdb stub; the run waits for gdb-multiarch before the "
+                 "first instruction");
 
   try {
     app.parse(argc, argv);
@@ -81,6 +85,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;
+  if (!gdb.empty()) o.gdb = gdb;
   if (account == "none") {
     o.account = KeepSettings{};
   } else if (!account.empty()) {

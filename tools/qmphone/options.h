@@ -45,6 +45,7 @@ struct RunOptions {
   bool trace = false;
   bool stats = false;  // guest instructions and service calls per program
   std::optional<std::filesystem::path> log;
+  std::optional<std::string> gdb;  // [HOST:]PORT of a gdb stub, loopback only
 };
 
 // "EMAIL:PASSWORD", split at the first ':'; the e-mail must not be empty.

@@ -1,3 +1,4 @@
+#include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/session.h"
 
 #include <chrono>
@@ -154,6 +155,19 @@ bool Session::set_up() {
     return false;
   }
   if (!apply_account()) return false;
+  if (options_.gdb) {
+    auto at = parse_debug_endpoint(*options_.gdb);
+    if (auto* why = std::get_if<std::string>(&at)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), out_);
+    if (auto* why = std::get_if<std::string>(&link)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    debugger_ = std::move(std::get<std::unique_ptr<DebuggerLink>>(link));
+  }
   if (auto why = install_assets(*phone_, options_.assets, agent_folder(*phone_))) {
     err_ << "qmphone: " << *why << "\n";
     return false;
@@ -199,6 +213,10 @@ void Session::start_program(const std::string& name) {
 
 void Session::advance_to(std::uint64_t tick) {
   while (phone_->now() < tick) {
+    if (debugger_) {
+      debugger_->between_steps();
+      if (debugger_->killed()) return;
+    }
     phone_->run_for(std::min(tick - phone_->now(), options_.realtime ? kRealtimeStepTicks : kStepTicks));
     sink_->flush();
     progress_->update(phone_->now());
@@ -246,6 +264,7 @@ int Session::run() {
   if (!script_starts_agent(script_)) start_program("qmagent");
   for (const auto& a : script_.actions) {
     advance_to(ticks_of(a.at));
+    if (debugger_ && debugger_->killed()) break;
     perform(a);
   }
   advance_to(end_tick_);
@@ -278,8 +297,10 @@ int Session::finish() {
   for (const auto& f : failures_) err_ << "qmphone: " << f << "\n";
   if (!faults.empty() || !failures_.empty()) {
     err_ << "qmphone: " << faults.size() << " program faults, " << failures_.size() << " failed actions\n";
+    if (debugger_) debugger_->run_ended(kExitFaults);
     return kExitFaults;
   }
+  if (debugger_) debugger_->run_ended(kExitClean);
   return kExitClean;
 }
 

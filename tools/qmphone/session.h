@@ -18,6 +18,7 @@ class Phone;
 
 namespace qmphone {
 
+class DebuggerLink;
 class EventSink;
 class PhoneRoot;
 class Progress;
@@ -61,6 +62,7 @@ class Session {
   std::unique_ptr<phone::Phone> phone_;
   std::unique_ptr<EventSink> sink_;
   std::unique_ptr<Progress> progress_;
+  std::unique_ptr<DebuggerLink> debugger_;
 };
 
 }  // namespace qmphone
