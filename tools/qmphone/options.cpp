@@ -5,6 +5,8 @@
 #include <ostream>
 
 #include "phone/lib/sockets/route_table.h"
+#include "tools/qmphone/program_set.h"
+#include "tools/services_doc/service_reference.h"
 
 #ifndef QM_IMAGE_DIR
 #define QM_IMAGE_DIR "images"
@@ -48,7 +50,9 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   RunOptions o;
   o.images = QM_IMAGE_DIR;
   o.assets = QM_ASSET_DIR;
-  std::string root, account, service = "builtin", run_for, script, screenshots, log;
+  std::string root, account, service = "builtin", run_for, script, screenshots, log, programs;
+  std::vector<std::string> install;
+  bool services = false;
 
   CLI::App app{"qmphone: runs the notifier and its launcher in the emulated phone, against a service peer"};
   app.add_option("--root", root, "The phone's root folder (default: a fresh temporary folder); an existing one is reused");
@@ -70,6 +74,10 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_option("--gdb", gdb,
                  "[HOST:]PORT (loopback only; 0 picks one): a gdb stub; the run waits for gdb-multiarch before the "
                  "first instruction");
+  app.add_option("--install", install, "Install FILE.elf into 0:\\ZBin\\ as the program NAME (repeatable)");
+  app.add_option("--programs", programs,
+                 "Our programs to install: a list of qmagent and qmopen, or 'none' (default: both)");
+  app.add_flag("--services", services, "Print the table of the phone's services and exit");
 
   try {
     app.parse(argc, argv);
@@ -81,7 +89,17 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
     err << "qmphone: " << why << "\n";
     return 2;
   };
+  if (services) {
+    out << qmkit::services_markdown();
+    return 0;
+  }
   if (!root.empty()) o.root = root;
+  for (const auto& f : install) o.install.emplace_back(f);
+  if (!programs.empty()) {
+    auto list = parse_program_list(programs);
+    if (auto* why = std::get_if<std::string>(&list)) return refuse("--programs: " + *why);
+    o.programs = std::get<std::vector<std::string>>(list);
+  }
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;

@@ -1,6 +1,6 @@
-#include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <iomanip>
@@ -13,10 +13,12 @@
 #include "phone/phone.h"
 #include "phone/lib/vfs/drives.h"
 #include "programs/qmagent/settings/config_data.h"
+#include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
 #include "tools/qmphone/install.h"
 #include "tools/qmphone/phone_controls.h"
+#include "tools/qmphone/program_set.h"
 #include "tools/qmphone/progress.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/screenshots.h"
@@ -70,6 +72,11 @@ Session::Session(const RunOptions& options, const ParsedScript& script, Millis l
 
 Session::~Session() = default;
 
+bool Session::agent_installed() const {
+  const auto& ours = options_.programs;
+  return std::find(ours.begin(), ours.end(), "qmagent") != ours.end();
+}
+
 void Session::note(const std::string& text) {
   if (sink_) sink_->note(phone_ ? phone_->now() : 0, text);
 }
@@ -122,6 +129,14 @@ bool Session::set_up() {
     }
   }
 
+  // Every image is read and put through the loader's checks first: one it
+  // would refuse ends the run here, with its reason.
+  auto programs = collect_programs(options_);
+  if (auto* why = std::get_if<std::string>(&programs)) {
+    err_ << "qmphone: " << *why << "\n";
+    return false;
+  }
+
   const Account* given = std::get_if<Account>(&options_.account);
   try {
     service_ = std::make_unique<ServiceLink>(options_.service, given ? std::optional<Account>(*given) : std::nullopt);
@@ -150,11 +165,10 @@ bool Session::set_up() {
     err_ << "qmphone: " << *why << "\n";
     return false;
   }
-  if (auto why = install_programs(*phone_, options_.images)) {
+  if (auto why = install_program_files(*phone_, std::get<std::vector<ProgramFile>>(programs))) {
     err_ << "qmphone: " << *why << "\n";
     return false;
   }
-  if (!apply_account()) return false;
   if (options_.gdb) {
     auto at = parse_debug_endpoint(*options_.gdb);
     if (auto* why = std::get_if<std::string>(&at)) {
@@ -168,9 +182,14 @@ bool Session::set_up() {
     }
     debugger_ = std::move(std::get<std::unique_ptr<DebuggerLink>>(link));
   }
-  if (auto why = install_assets(*phone_, options_.assets, agent_folder(*phone_))) {
-    err_ << "qmphone: " << *why << "\n";
-    return false;
+  // The settings and the pictures are the agent's; without it there is no
+  // account to write.
+  if (agent_installed()) {
+    if (!apply_account()) return false;
+    if (auto why = install_assets(*phone_, options_.assets, agent_folder(*phone_))) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
   }
   if (shots_) {
     phone_->gui().add_frame_observer([this](const phone::Gui::Frame& f) {
@@ -261,7 +280,7 @@ int Session::run() {
   out_ << "qmphone: running " << format_clock(end_tick_) << " of virtual time"
        << (options_.realtime ? " in real time" : "") << "\n";
   progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
-  if (!script_starts_agent(script_)) start_program("qmagent");
+  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
   for (const auto& a : script_.actions) {
     advance_to(ticks_of(a.at));
     if (debugger_ && debugger_->killed()) break;
