@@ -69,6 +69,7 @@ class Cpu {
 
   // Wall-clock bound on one outermost call, against runaway code.
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
+  std::uint64_t runaway_limit_us() const { return runaway_us_; }
 
   // Counting of executed instructions, off unless asked for.
   void set_counting(bool on);

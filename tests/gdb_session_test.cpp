@@ -9,13 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "phone/elf_image.h"
+#include "phone/gdb/rsp_codec.h"
 
 extern char** environ;
 
@@ -63,6 +71,30 @@ class GdbSession : public ::testing::Test {
   // start-up line, runs gdb in batch mode with the commands, and waits for
   // both. The wall-clock bounds only keep a broken build from hanging.
   Session run(std::vector<std::string> runner_args, const std::string& elf, const std::vector<std::string>& commands) {
+    return run_with(std::move(runner_args), [&](const std::string& port, int runner_out, Session& s) {
+      std::vector<std::string> g = {"timeout", "60", kGdb, "-batch", "-nx", elf, "-ex", "target remote 127.0.0.1:" + port};
+      for (const auto& c : commands) g.insert(g.end(), {"-ex", c});
+      const auto gdb_out = dir_ / "gdb.txt";
+      posix_spawn_file_actions_t ga;
+      posix_spawn_file_actions_init(&ga);
+      posix_spawn_file_actions_addopen(&ga, 1, gdb_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_adddup2(&ga, 1, 2);
+      posix_spawn_file_actions_addclose(&ga, runner_out);
+      pid_t gdb = 0;
+      auto gargv = argv_of(g);
+      if (posix_spawnp(&gdb, "timeout", &ga, nullptr, gargv.data(), environ) == 0) {
+        // The runner's output is read meanwhile, so it never blocks on a full pipe.
+        int st = 0;
+        while (waitpid(gdb, &st, WNOHANG) == 0) read_some(runner_out, s.runner_out, 100);
+      }
+      posix_spawn_file_actions_destroy(&ga);
+      s.gdb_out = slurp(gdb_out);
+    });
+  }
+
+  // The same with any client of the port.
+  using Client = std::function<void(const std::string& port, int runner_out, Session& s)>;
+  Session run_with(std::vector<std::string> runner_args, const Client& client) {
     Session s;
     int out_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) return s;
@@ -90,25 +122,7 @@ class GdbSession : public ::testing::Test {
     while (port.empty() && read_some(out_pipe[0], s.runner_out)) {
       if (std::regex_search(s.runner_out, m, listening)) port = m[1];
     }
-    if (!port.empty()) {
-      std::vector<std::string> g = {"timeout", "60", kGdb, "-batch", "-nx", elf, "-ex", "target remote 127.0.0.1:" + port};
-      for (const auto& c : commands) g.insert(g.end(), {"-ex", c});
-      const auto gdb_out = dir_ / "gdb.txt";
-      posix_spawn_file_actions_t ga;
-      posix_spawn_file_actions_init(&ga);
-      posix_spawn_file_actions_addopen(&ga, 1, gdb_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      posix_spawn_file_actions_adddup2(&ga, 1, 2);
-      posix_spawn_file_actions_addclose(&ga, out_pipe[0]);
-      pid_t gdb = 0;
-      auto gargv = argv_of(g);
-      if (posix_spawnp(&gdb, "timeout", &ga, nullptr, gargv.data(), environ) == 0) {
-        // The runner's output is read meanwhile, so it never blocks on a full pipe.
-        int st = 0;
-        while (waitpid(gdb, &st, WNOHANG) == 0) read_some(out_pipe[0], s.runner_out, 100);
-      }
-      posix_spawn_file_actions_destroy(&ga);
-      s.gdb_out = slurp(gdb_out);
-    }
+    if (!port.empty()) client(port, out_pipe[0], s);
     while (read_some(out_pipe[0], s.runner_out)) {
     }
     close(out_pipe[0]);
@@ -189,6 +203,93 @@ TEST_F(GdbSession, StopsWithSigsegvAtTheFaultingStore) {
   // Going on from the fault ends the call as without gdb; the run reports it.
   EXPECT_NE(s.gdb_out.find("exited with code 01"), std::string::npos) << all;
   EXPECT_EQ(s.runner_status, 1) << all;
+}
+
+// A client of its own: the protocol's bytes as a debugger sends them, and
+// a debugger that goes away with a breakpoint still set.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
+  }
+  ~RawClient() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void send_bytes(const std::string& bytes) {
+    if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  // The next reply's payload; acknowledgements are skipped.
+  std::string reply() {
+    while (true) {
+      for (auto& in : pending_) {
+        if (in.kind == phone::gdb::RspInput::Kind::kPacket) {
+          std::string p = in.payload;
+          pending_.erase(pending_.begin());
+          return p;
+        }
+      }
+      pending_.clear();
+      pollfd p{fd_, POLLIN, 0};
+      if (fd_ < 0 || poll(&p, 1, 60'000) <= 0) return "(no reply)";
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return "(closed)";
+      pending_ = decoder_.feed({buf, static_cast<std::size_t>(n)});
+    }
+  }
+  std::string ask(const std::string& payload) {
+    send_bytes(phone::gdb::rsp_frame(payload));
+    return reply();
+  }
+
+ private:
+  int fd_ = -1;
+  phone::gdb::RspDecoder decoder_;
+  std::vector<phone::gdb::RspInput> pending_;
+};
+
+TEST_F(GdbSession, CtrlCHaltsTheRunAndADebuggerThatGoesAwayLetsItGoOn) {
+  auto elf = slurp(image("qmagent"));
+  auto parsed = phone::parse_elf_image(std::vector<std::uint8_t>(elf.begin(), elf.end()));
+  ASSERT_TRUE(parsed.image) << parsed.error;
+  std::uint32_t handler = 0;
+  for (const auto& sym : parsed.image->symbols)
+    if (sym.name == "nsd_onmessage") handler = sym.value;
+  ASSERT_NE(handler, 0u);
+
+  std::vector<std::string> replies;
+  auto s = run_with({"--for", "2m"}, [&](const std::string& port, int, Session&) {
+    RawClient gdb(port);
+    replies.push_back(gdb.ask("?"));
+    // Ctrl-C right behind the continue: the phone halts at once.
+    gdb.send_bytes(phone::gdb::rsp_frame("vCont;c") + "\x03");
+    replies.push_back(gdb.reply());
+    std::string offsets = gdb.ask("qOffsets");
+    replies.push_back(offsets);
+    std::uint32_t base = std::stoul(offsets.substr(5), nullptr, 16);
+    char z[32];
+    std::snprintf(z, sizeof z, "Z0,%x,4", base + handler);
+    replies.push_back(gdb.ask(z));
+    replies.push_back(gdb.ask("c"));
+    // Gone while halted at a breakpoint that the daemon reaches again.
+  });
+  ASSERT_EQ(replies.size(), 5u) << s.runner_err;
+  EXPECT_EQ(replies[0].substr(0, 3), "T05");
+  EXPECT_EQ(replies[1].substr(0, 3), "T02");
+  EXPECT_EQ(replies[2].substr(0, 5), "Text=");
+  EXPECT_EQ(replies[3], "OK");
+  EXPECT_EQ(replies[4].substr(0, 3), "T05");
+  EXPECT_NE(replies[4].find("swbreak:"), std::string::npos) << replies[4];
+  EXPECT_EQ(s.runner_status, 0) << s.runner_out << s.runner_err;
+  EXPECT_NE(s.runner_out.find("02:00.000  request   request sent: GET /feed.php"), std::string::npos)
+      << s.runner_out << s.runner_err;
 }
 
 }  // namespace

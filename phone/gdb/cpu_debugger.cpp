@@ -47,6 +47,7 @@ CpuDebugger::CpuDebugger(Phone& phone, GdbStub& stub) : phone_(phone), stub_(stu
   // Code translated before now carries no call to the new hooks.
   uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
   // Time at a breakpoint is the person's, not the program's.
+  runaway_us_ = phone_.cpu().runaway_limit_us();
   phone_.cpu().set_runaway_limit_us(0);
   stub_.set_target(this);
 }
@@ -60,11 +61,14 @@ CpuDebugger::~CpuDebugger() {
 
 void CpuDebugger::stop(StopReason why) {
   if (in_stop_ || killed_) return;
-  in_stop_ = true;
   if (!stub_.attached()) {
+    // A debugger that went away is not waited for again.
+    if (waited_) return let_go();
+    waited_ = true;
     std::fprintf(stderr, "qmphone: waiting for gdb at %s:%u\n", stub_.host().c_str(), unsigned(stub_.port()));
-    stub_.accept_client();
+    if (!stub_.accept_client()) return let_go();
   }
+  in_stop_ = true;
   if (report_loads()) why.detail += "library:;";
   Resume r = stub_.stopped(why);
   in_stop_ = false;
@@ -75,16 +79,21 @@ void CpuDebugger::stop(StopReason why) {
     case Resume::kContinue:
       break;
     case Resume::kDetach:
-      breakpoints_.clear();
-      watches_.clear();
       break;
     case Resume::kKill:
       killed_ = true;
-      breakpoints_.clear();
-      watches_.clear();
-      phone_.cpu().abort_current("the debugger ended the run");
+      // Between the phone's steps no call is there to end.
+      if (phone_.cpu().running()) phone_.cpu().abort_current("the debugger ended the run");
       break;
   }
+  if (!stub_.attached()) let_go();
+}
+
+void CpuDebugger::let_go() {
+  breakpoints_.clear();
+  watches_.clear();
+  step_ = false;
+  phone_.cpu().set_runaway_limit_us(runaway_us_);
 }
 
 void CpuDebugger::on_code(uc_struct*, std::uint64_t addr, std::uint32_t, void* self) {
@@ -146,6 +155,7 @@ std::optional<std::uint32_t> CpuDebugger::first_image_base() {
 void CpuDebugger::between_steps() {
   report_loads();
   if (stub_.attached() && stub_.interrupt_requested()) stop({kSigInt, ""});
+  if (waited_ && !stub_.attached()) let_go();
 }
 
 void CpuDebugger::on_fault(std::uint32_t pc, int signal) {

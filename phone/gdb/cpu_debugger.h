@@ -64,6 +64,9 @@ class CpuDebugger : public DebugTarget {
   void stop(StopReason why);
   // Says how to load the symbols of each image loaded since the last time.
   bool report_loads();
+  // The debugger left (detached, or its connection went): the run goes on
+  // as without one.
+  void let_go();
 
   Phone& phone_;
   GdbStub& stub_;
@@ -73,6 +76,8 @@ class CpuDebugger : public DebugTarget {
   bool step_ = false;
   bool killed_ = false;
   bool in_stop_ = false;
+  bool waited_ = false;  // only the first stop waits for a debugger
+  std::uint64_t runaway_us_ = 0;
   std::uint32_t poll_countdown_ = 0;
   std::size_t programs_reported_ = 0;
 };
