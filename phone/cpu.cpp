@@ -204,11 +204,15 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   ++depth_;
   std::string saved_fault = std::move(pending_fault_);
   pending_fault_.clear();
-  if (outermost) watchdog_->arm(std::chrono::microseconds(runaway_us_));
+  // No bound at all is 0 (a debugger holds the program as long as it likes).
+  const bool bounded = outermost && runaway_us_ != 0;
+  if (bounded) watchdog_->arm(std::chrono::microseconds(runaway_us_));
   // The `until` address follows the trap's only instruction, a branch, so
   // it is never reached; the hook on the trap ends the call.
-  uc_err err = uc_emu_start(uc_, fn, layout::kReturnTrap + 4, 0, 0);
-  if (outermost) watchdog_->disarm();
+  // Under a debugger's hooks on every instruction, the trap's hook does not
+  // end nested calls reliably: there the trap is the end address itself.
+  uc_err err = uc_emu_start(uc_, fn, debugged_ ? layout::kReturnTrap : layout::kReturnTrap + 4, 0, 0);
+  if (bounded) watchdog_->disarm();
   --depth_;
 
   std::uint32_t end_pc = pc();

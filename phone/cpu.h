@@ -76,6 +76,8 @@ class Cpu {
   // watchdog thread serves every call.
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
   std::uint64_t runaway_limit_us() const { return runaway_us_; }
+  // A debugger's hooks see every instruction (see call()).
+  void set_debugged(bool on) { debugged_ = on; }
 
   // Counting of executed instructions, off unless asked for.
   void set_counting(bool on);
@@ -100,6 +102,7 @@ class Cpu {
   std::uint64_t instructions_ = 0;
   std::size_t count_hook_ = 0;
   bool counting_ = false;
+  bool debugged_ = false;
   std::unique_ptr<RunawayWatchdog> watchdog_;
 };
 
