@@ -6,6 +6,8 @@
 #include <ostream>
 
 #include "phone/lib/sockets/route_table.h"
+#include "tools/qmphone/program_set.h"
+#include "tools/services_doc/service_reference.h"
 #include "tools/qmphone/exit_codes.h"
 #include "tools/qmphone/script.h"
 #include "tools/qmphone/version.h"
@@ -74,7 +76,9 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   RunOptions o;
   o.images = QM_IMAGE_DIR;
   o.assets = QM_ASSET_DIR;
-  std::string root, account, service = "builtin", run_for, script, screenshots, log;
+  std::string root, account, service = "builtin", run_for, script, screenshots, log, programs, patience = "2s";
+  std::vector<std::string> install;
+  bool services = false;
 
   CLI::App app{"qmphone: runs the notifier and its launcher in the emulated phone, against a service peer"};
   app.name("qmphone");
@@ -97,12 +101,23 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
       ->capture_default_str();
   app.add_option("--for", run_for, "Virtual time to run: 90s, 10m, 24h (default: the script's length, or 90s)")
       ->type_name("DURATION");
-  app.add_flag("--realtime", o.realtime, "Let ticks follow the wall clock");
+  app.add_flag("--realtime", o.realtime, "Let ticks follow the wall clock (the runner sleeps until each event)");
+  app.add_option("--patience", patience,
+                 "Wall time to wait for an outside service's bytes before the clock may jump ahead; "
+                 "meanwhile virtual time follows the wall clock (with --service HOST:PORT)")
+      ->type_name("DURATION")
+      ->capture_default_str();
   app.add_option("--script", script, "File of timed actions, '-' for the standard input")->type_name("FILE");
   app.add_option("--screenshots", screenshots, "Folder for the screenshots and the contact sheet")->type_name("DIR");
   app.add_flag("--trace", o.trace, "Print the call trace");
   app.add_flag("--stats", o.stats, "Count guest instructions and service calls per program and print them at the end");
   app.add_option("--log", log, "Write the event log to FILE as JSON lines")->type_name("FILE");
+  app.add_option("--install", install, "Install FILE.elf into 0:\\ZBin\\ as the program NAME (repeatable)")
+      ->type_name("FILE.elf");
+  app.add_option("--programs", programs,
+                 "Our programs to install: a list of qmagent and qmopen, or 'none' (default: both)")
+      ->type_name("LIST");
+  app.add_flag("--services", services, "Print the table of the phone's services and exit");
   app.footer(help_footer());
 
   auto refuse = [&](const std::string& why) {
@@ -125,7 +140,17 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
     return refuse(what);
   }
 
+  if (services) {
+    out << qmkit::services_markdown();
+    return 0;
+  }
   if (!root.empty()) o.root = root;
+  for (const auto& f : install) o.install.emplace_back(f);
+  if (!programs.empty()) {
+    auto list = parse_program_list(programs);
+    if (auto* why = std::get_if<std::string>(&list)) return refuse("--programs: " + *why);
+    o.programs = std::get<std::vector<std::string>>(list);
+  }
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;
@@ -139,6 +164,9 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   auto s = parse_service(service);
   if (auto* why = std::get_if<std::string>(&s)) return refuse("--service: " + *why);
   o.service = std::get<ServiceChoice>(s);
+  auto p = parse_duration(patience);
+  if (!p) return refuse("--patience: bad duration '" + patience + "': use forms like 500ms, 2s");
+  o.patience = *p;
   if (!run_for.empty()) {
     auto d = parse_duration(run_for);
     if (!d || d->count() == 0) return refuse("--for: bad duration '" + run_for + "': use forms like 90s, 10m, 24h");

@@ -35,11 +35,16 @@ using ServiceChoice = std::variant<BuiltinService, ServiceEndpoint>;
 struct RunOptions {
   std::optional<std::filesystem::path> root;  // none: a fresh temporary folder
   std::filesystem::path images;               // qmagent.elf, qmopen.elf
+  std::vector<std::string> programs{"qmagent", "qmopen"};  // ours to install (program_set.h)
+  std::vector<std::filesystem::path> install;              // other programs, NAME.elf
   std::filesystem::path assets;               // img/, Sounds/
   AccountChoice account = DemoAccount{};
   ServiceChoice service = BuiltinService{};
   std::optional<Millis> run_for;  // none: as long as the script needs, or 90 s
   bool realtime = false;
+  // Wall time the phone waits for an outside service's bytes before its
+  // clock may jump to the next timer.
+  Millis patience{2000};
   std::optional<std::filesystem::path> script;  // "-": the standard input
   std::optional<std::filesystem::path> screenshots;
   bool trace = false;

@@ -5,12 +5,14 @@
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <set>
 #include <ostream>
 #include <variant>
 #include <system_error>
 
 #include "phone/lib/bcfg/settings_file.h"
 #include "programs/qmagent/settings/config_data.h"
+#include "tools/qmphone/program_set.h"
 #include "tools/qmphone/session.h"
 #include "tools/qmphone/settings_location.h"
 #include "tools/qmphone/stop_signal.h"
@@ -38,6 +40,8 @@ std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const 
   std::vector<ScriptError> errors;
   const Millis end = run_length(options, script);
   const bool builtin = std::holds_alternative<BuiltinService>(options.service);
+  const auto names = program_names(options);
+  const std::set<std::string> installed(names.begin(), names.end());
   // Edits are tried on the default settings: a path or a value the editor
   // refuses there is a mistake in the script, not a state of the phone.
   auto defaults = phone::bcfg::SettingsFile::parse(config_default_bytes());
@@ -46,6 +50,8 @@ std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const 
       errors.push_back({a.line, "at " + format_millis(a.at) + ", after the run's end at " + format_millis(end)});
     const bool peer_action = std::holds_alternative<SetCounters>(a.step) || std::holds_alternative<SetPeerFault>(a.step);
     if (peer_action && !builtin) errors.push_back({a.line, "peer actions need the built-in service (--service builtin)"});
+    if (const auto* s = std::get_if<StartProgram>(&a.step); s && !installed.contains(s->name))
+      errors.push_back({a.line, "start: no program " + s->name + " is installed (see --programs and --install)"});
     if (const auto* e = std::get_if<EditSetting>(&a.step); e && defaults) {
       auto copy = *defaults;
       if (auto st = copy.set(e->path, e->value); !st) errors.push_back({a.line, "edit: " + st.error()});

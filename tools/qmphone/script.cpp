@@ -9,6 +9,7 @@
 #include "phone/lib/text/trim.h"
 #include "platform/ipc_commands.h"
 #include "tools/qmphone/key_names.h"
+#include "tools/qmphone/program_set.h"
 
 namespace qmphone {
 
@@ -73,8 +74,9 @@ StepOrRefusal parse_key(const std::vector<std::string_view>& args) {
 }
 
 StepOrRefusal parse_start(const std::vector<std::string_view>& args) {
-  if (args.size() != 1 || (args[0] != "qmagent" && args[0] != "qmopen"))
-    return Refusal{"expected 'start qmagent' or 'start qmopen'"};
+  // Whether the program is installed is the run's to check (runner.cpp).
+  if (args.size() != 1 || !program_name_of(std::string(args[0]) + ".elf"))
+    return Refusal{"expected 'start NAME' with the name of an installed program, such as 'start qmagent'"};
   return StartProgram{std::string(args[0])};
 }
 

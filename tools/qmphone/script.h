@@ -24,7 +24,7 @@ namespace qmphone {
 struct PressKey {
   int code;
 };
-// "qmagent" or "qmopen", started from 0:\ZBin\.
+// Any installed program by its name ("qmagent", "hello"), started from 0:\ZBin\.
 struct StartProgram {
   std::string name;
 };

@@ -1,5 +1,6 @@
 #include "tools/qmphone/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <exception>
@@ -12,12 +13,15 @@
 #include "phone/gui/gui.h"
 #include "phone/phone.h"
 #include "phone/lib/vfs/drives.h"
+#include "platform/session_cookies.h"
+#include "platform/ticks.h"
 #include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/answer_watch.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
 #include "tools/qmphone/install.h"
 #include "tools/qmphone/phone_controls.h"
+#include "tools/qmphone/program_set.h"
 #include "tools/qmphone/progress.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/screenshots.h"
@@ -42,8 +46,8 @@ Overloaded(F...) -> Overloaded<F...>;
 
 // The run moves in steps of this much virtual time at most, so progress,
 // the trace and real-time pacing stay current.
-constexpr std::uint64_t kStepTicks = 13000;           // one minute
-constexpr std::uint64_t kRealtimeStepTicks = 1300 / 6;  // one second, for people watching
+constexpr std::uint64_t kStepTicks = ticks::kPerMinute;
+constexpr std::uint64_t kRealtimeStepTicks = ticks::kPerWholeSecond;  // for people watching
 
 // Automatic shots are named after the window that came on top.
 std::string window_shot_name(phone::Phone& phone, const phone::Gui::Frame& f) {
@@ -76,6 +80,11 @@ Session::Session(const RunOptions& options, const ParsedScript& script, Millis l
 
 Session::~Session() = default;
 
+bool Session::agent_installed() const {
+  const auto& ours = options_.programs;
+  return std::find(ours.begin(), ours.end(), "qmagent") != ours.end();
+}
+
 void Session::note(const std::string& text) {
   if (sink_) sink_->note(phone_ ? phone_->now() : 0, text);
 }
@@ -92,7 +101,7 @@ void Session::refresh_secrets() {
   if (!phone_) return;
   auto* agent = phone_->programs().find("qmagent");
   if (!agent || !agent->live) return;
-  for (const char* name : {"remixpass", "remixmid", "remixchk", "remixsid"}) {
+  for (const char* name : session_cookies::kLoginNames) {
     auto addr = agent->address_of(name);
     if (!addr) continue;
     try {
@@ -128,6 +137,14 @@ bool Session::set_up() {
     }
   }
 
+  // Every image is read and put through the loader's checks first: one it
+  // would refuse ends the run here, with its reason.
+  auto programs = collect_programs(options_);
+  if (auto* why = std::get_if<std::string>(&programs)) {
+    err_ << "qmphone: " << *why << "\n";
+    return false;
+  }
+
   const Account* given = std::get_if<Account>(&options_.account);
   try {
     phone_ = std::make_unique<phone::Phone>(root_->path());
@@ -154,6 +171,8 @@ bool Session::set_up() {
   sink_ = std::make_unique<EventSink>(phone_->log(), out_, options_.trace, std::move(json));
   sink_->set_secret_refresh([this] { refresh_secrets(); });
   phone_->set_realtime(options_.realtime);
+  phone_->set_patience(std::chrono::duration_cast<std::chrono::milliseconds>(options_.patience));
+  phone_->set_local_peer(service_->local_peer());
   if (options_.stats) phone_->dispatcher().set_counting(true);
 
   out_ << "qmphone: phone in " << root_->path().string()
@@ -169,14 +188,18 @@ bool Session::set_up() {
     err_ << "qmphone: " << *why << "\n";
     return false;
   }
-  if (auto why = install_programs(*phone_, options_.images)) {
+  if (auto why = install_program_files(*phone_, std::get<std::vector<ProgramFile>>(programs))) {
     err_ << "qmphone: " << *why << "\n";
     return false;
   }
-  if (!apply_account()) return false;
-  if (auto why = install_assets(*phone_, options_.assets, agent_folder(*phone_))) {
-    err_ << "qmphone: " << *why << "\n";
-    return false;
+  // The settings and the pictures are the agent's; without it there is no
+  // account to write.
+  if (agent_installed()) {
+    if (!apply_account()) return false;
+    if (auto why = install_assets(*phone_, options_.assets, agent_folder(*phone_))) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
   }
   watch_answers(*phone_);
   if (shots_) {
@@ -285,7 +308,7 @@ int Session::run() {
   out_ << "qmphone: running " << format_clock(end_tick_) << " of virtual time"
        << (options_.realtime ? " in real time" : "") << "\n";
   progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
-  if (!script_starts_agent(script_)) start_program("qmagent");
+  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
   for (const auto& a : script_.actions) {
     advance_to(ticks_of(a.at));
     if (stopping()) break;

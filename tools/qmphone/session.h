@@ -39,6 +39,7 @@ class Session {
  private:
   bool set_up();
   bool apply_account();
+  bool agent_installed() const;
   void start_program(const std::string& name);
   void advance_to(std::uint64_t tick);
   void perform(const Action& a);
