@@ -43,7 +43,6 @@ class ProgramTable {
   Program* released_at(std::uint32_t addr);  // a released image that held addr
   auto begin() const { return list_.begin(); }
   auto end() const { return list_.end(); }
-  bool empty() const { return list_.empty(); }
   std::size_t size() const { return list_.size(); }
   const ImageSpace& space() const { return space_; }
 
