@@ -41,6 +41,7 @@ class ProgramTable {
   Program* by_id(int id);
   Program* at(std::uint32_t addr);           // the live image holding addr
   Program* released_at(std::uint32_t addr);  // a released image that held addr
+  bool empty() const { return list_.empty(); }
   auto begin() const { return list_.begin(); }
   auto end() const { return list_.end(); }
   std::size_t size() const { return list_.size(); }
