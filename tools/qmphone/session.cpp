@@ -151,9 +151,10 @@ bool Session::set_up() {
     // The built-in peer knows the account the agent will log in with: the
     // one given, else the one a reused root keeps in its settings.
     std::optional<Account> account = given ? std::optional<Account>(*given) : std::nullopt;
-    if (!account)
+    if (!account) {
       if (auto file = find_settings_file(*phone_)) kept_ = settings_account(*phone_, *file);
-    if (!account && kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+      if (kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+    }
     service_ = std::make_unique<ServiceLink>(options_.service, account);
   } catch (const std::exception& e) {
     err_ << "qmphone: " << e.what() << "\n";
@@ -179,7 +180,8 @@ bool Session::set_up() {
   out_ << "qmphone: " << service_->describe() << "\n";
   if (!service_->builtin() && !endpoint_answers(service_->host(), service_->port())) {
     // Not an error: the service may come up later, and the agent retries.
-    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port()) << " yet; the agent will keep trying\n";
+    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port())
+         << " yet; the agent will keep trying\n";
   }
 
   if (auto why = route_service(*phone_, service_->host(), service_->port())) {
