@@ -115,11 +115,9 @@ void Phone::dispatch(std::uint32_t number) {
   frames_.pop_back();
   if (call.has_result) cpu_.set_reg(0, call.result);
   // A listener may have cleared the trace meanwhile; then there is no entry.
-  if (call.tracing && trace_slot < log_.trace().size() && log_.trace()[trace_slot].number == number) {
-    auto& entry = log_.trace_entry(trace_slot);
-    entry.args = log_.redact(call.args);
-    if (call.has_result) entry.result = std::to_string(static_cast<std::int32_t>(call.result));
-  }
+  if (call.tracing && trace_slot < log_.trace().size() && log_.trace()[trace_slot].number == number)
+    log_.finish_trace(trace_slot, std::move(call.args),
+                      call.has_result ? std::to_string(static_cast<std::int32_t>(call.result)) : std::string());
 }
 
 void Phone::unimplemented(const char* service) { fault(std::string("service ") + service + " is not implemented"); }

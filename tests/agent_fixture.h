@@ -18,6 +18,7 @@
 #include "phone/data_connection/data_connection.h"
 #include "phone/lib/vfs/drives.h"
 #include "tests/phone_fixture.h"
+#include "tools/qmphone/agent_secrets.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmtest {
@@ -46,6 +47,7 @@ class AgentTest : public PhoneTest {
 
  protected:
   AgentTest() {
+    qmphone::tell_agent_secrets(phone().log());
     phone().drives().make_dirs("4:\\ZBin\\etc");
     phone().drives().make_dirs("0:\\ZBin\\etc");
     // A loopback answer takes far less; a loaded machine must not make the

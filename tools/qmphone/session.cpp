@@ -12,6 +12,7 @@
 #include "phone/phone.h"
 #include "phone/lib/vfs/drives.h"
 #include "programs/qmagent/settings/config_data.h"
+#include "tools/qmphone/agent_secrets.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
 #include "tools/qmphone/install.h"
@@ -82,8 +83,9 @@ void Session::refresh_secrets() {
   if (!phone_) return;
   auto* agent = phone_->find_program("qmagent");
   if (!agent || !agent->live) return;
-  for (const char* name : {"remixpass", "remixmid", "remixchk", "remixsid"}) {
-    auto addr = agent->address_of(name);
+  // Its buffers carry the cookies' names.
+  for (auto name : kAgentCookieNames) {
+    auto addr = agent->address_of(std::string(name));
     if (!addr) continue;
     try {
       add_secret(phone_->memory().read_text(*addr, 128));
@@ -126,6 +128,7 @@ bool Session::set_up() {
     err_ << "qmphone: " << e.what() << "\n";
     return false;
   }
+  tell_agent_secrets(phone_->log());
   add_secret(kDemoPassword);
   if (given) add_secret(phone::utf8_to_cp1251(given->password));
   // Passwords a script types into the editor are secrets too.
