@@ -337,7 +337,9 @@ bool Phone::step(std::uint64_t limit) {
 }
 
 void Phone::advance_to(std::uint64_t tick) {
-  if (tick > now_) now_ = tick;
+  if (tick <= now_) return;
+  now_ = tick;
+  for (auto& hook : time_hooks_) hook(now_);
 }
 
 void Phone::settle() {

@@ -104,6 +104,9 @@ class Phone {
   void set_realtime(bool on) { realtime_ = on; }
   // How long the clock waits, in real time, for a socket before it moves on.
   void set_network_wait(std::chrono::milliseconds ms) { network_wait_ = ms; }
+  // Observers of the clock, called each time it has moved on (between
+  // steps, when no program code runs), with the new tick.
+  void add_time_hook(std::function<void(std::uint64_t)> hook) { time_hooks_.push_back(std::move(hook)); }
 
   // ---- tasks and messages
   void post_message(std::int16_t code, std::uint32_t submess = 0, std::uint32_t data0 = 0, std::uint32_t data1 = 0);
@@ -250,6 +253,7 @@ class Phone {
   std::vector<std::function<bool(std::chrono::milliseconds)>> pollers_;
   std::vector<std::function<bool()>> busy_checks_;
   std::vector<std::function<void(Program&)>> unload_hooks_;
+  std::vector<std::function<void(std::uint64_t)>> time_hooks_;
   std::function<std::optional<std::filesystem::path>(std::string_view)> path_resolver_;
   std::vector<Frame> frames_;
   std::uint64_t now_ = 0;

@@ -7,6 +7,7 @@
 #include "phone/lib/display/font_sizes.h"
 #include "phone/lib/display/screen.h"
 #include "phone/phone.h"
+#include "platform/ticks.h"
 
 namespace phone::gui {
 
@@ -57,28 +58,28 @@ void IdleScreen::set_window_id(int id) {
   phone_.memory().write<std::int32_t>(m->record + m->datasize - 4, id);
 }
 
+std::uint64_t IdleScreen::minute_of(std::uint64_t tick) { return ticks::to_seconds(tick) / 60; }
+
 std::u16string IdleScreen::clock_text(std::uint64_t tick) const {
-  std::uint64_t seconds = tick * 6 / 1300;
-  auto minutes = static_cast<int>((static_cast<std::uint64_t>(origin_minutes_) + seconds / 60) % (24 * 60));
+  auto minutes = static_cast<int>((static_cast<std::uint64_t>(origin_minutes_) + minute_of(tick)) % (24 * 60));
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02d:%02d", minutes / 60, minutes % 60);
   return std::u16string(buf, buf + 5);
 }
 
-void IdleScreen::draw(display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) const {
-  auto out = canvas.pixels();
-  std::u16string key = clock_text(tick) + u'|' + operator_ + (fonts ? u"|f" : u"|-") +
-                       static_cast<char16_t>(canvas.width()) + static_cast<char16_t>(canvas.height());
-  if (key == picture_key_ && picture_.size() == out.size()) {
-    std::copy(picture_.begin(), picture_.end(), out.begin());
-    return;
-  }
-  paint(canvas, fonts, tick);
-  picture_.assign(out.begin(), out.end());
-  picture_key_ = std::move(key);
+void IdleScreen::set_operator_name(std::u16string name) {
+  operator_ = std::move(name);
+  valid_ = false;
 }
 
-void IdleScreen::paint(display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) const {
+void IdleScreen::set_clock_origin(int minutes) {
+  origin_minutes_ = minutes;
+  valid_ = false;
+}
+
+void IdleScreen::paint_wallpaper(int width, int height) {
+  wallpaper_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  display::Canvas canvas(wallpaper_, width, height);
   // A vertical gradient with faint diagonal stripes, so that text drawn on
   // a transparent background is plainly over the wallpaper.
   const int h = canvas.height();
@@ -89,7 +90,25 @@ void IdleScreen::paint(display::Canvas& canvas, const display::FontSet* fonts, s
     canvas.fill_rect(0, y, canvas.width() - 1, y, display::Rgba{r, g, b, 100});
     for (int x = (y % 12); x < canvas.width(); x += 12) canvas.blend_pixel(x, y, display::Rgba{255, 255, 255, 12});
   }
-  if (!fonts) return;
+  width_ = width;
+  height_ = height;
+}
+
+bool IdleScreen::current(const display::Canvas& screen, const display::FontSet* fonts, std::uint64_t tick) const {
+  return valid_ && screen.width() == width_ && screen.height() == height_ && !wallpaper_.empty() &&
+         minute_of(tick) == minute_ && with_fonts_ == (fonts != nullptr);
+}
+
+bool IdleScreen::prepare(const display::Canvas& screen, const display::FontSet* fonts, std::uint64_t tick) {
+  if (current(screen, fonts, tick)) return false;
+  const bool same_size = screen.width() == width_ && screen.height() == height_ && !wallpaper_.empty();
+  if (!same_size) paint_wallpaper(screen.width(), screen.height());
+  picture_ = wallpaper_;
+  minute_ = minute_of(tick);
+  with_fonts_ = fonts != nullptr;
+  valid_ = true;
+  if (!fonts) return true;
+  display::Canvas canvas(picture_, width_, height_);
   const display::Rgba white{255, 255, 255, 100};
   auto centred = [&](const std::u16string& text, int y, int font) {
     int w = fonts->text_width(text, font);
@@ -98,6 +117,43 @@ void IdleScreen::paint(display::Canvas& canvas, const display::FontSet* fonts, s
   };
   centred(operator_, 4, display::kFontSmall);
   centred(clock_text(tick), 20, display::kFontLarge);
+  return true;
+}
+
+void IdleScreen::draw(display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) {
+  prepare(canvas, fonts, tick);
+  std::copy(picture_.begin(), picture_.end(), canvas.pixels().begin());
+}
+
+display::Box IdleScreen::update_clock(display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) {
+  if (current(canvas, fonts, tick)) return display::Box{};
+  std::vector<std::uint16_t> before = picture_;
+  prepare(canvas, fonts, tick);
+  if (before.size() != picture_.size()) {
+    draw(canvas, fonts, tick);
+    return canvas.bounds();
+  }
+  // The box of the pixels that differ: the clock's text, old and new.
+  display::Box changed = display::Box{};
+  for (int y = 0; y < height_; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    for (int x = 0; x < width_; ++x)
+      if (before[row + x] != picture_[row + x]) changed = display::bounding(changed, display::Box{x, y, x, y});
+  }
+  restore(canvas, changed);
+  return changed;
+}
+
+void IdleScreen::restore(display::Canvas& canvas, const display::Box& box) const {
+  if (picture_.size() != canvas.pixels().size() || width_ != canvas.width()) return;
+  const display::Box area = display::intersect(box, canvas.bounds());
+  if (area.empty()) return;
+  auto out = canvas.pixels();
+  for (std::int64_t y = area.y1; y <= area.y2; ++y) {
+    const std::size_t from = static_cast<std::size_t>(y * width_ + area.x1);
+    std::copy_n(picture_.begin() + static_cast<std::ptrdiff_t>(from), area.width(),
+                out.begin() + static_cast<std::ptrdiff_t>(from));
+  }
 }
 
 }  // namespace phone::gui
