@@ -31,7 +31,7 @@ Network::Network(Phone& phone) : phone_(phone) {
   });
   phone_.add_poller([this](std::chrono::milliseconds wait) { return poll(wait); },
                     [this] { return stack_.has_pending_activity(); });
-  phone_.add_unload_hook([this](Program& p) { on_unload(p); });
+  phone_.programs().add_unload_hook([this](Program& p) { on_unload(p); });
 }
 
 Network::~Network() = default;
