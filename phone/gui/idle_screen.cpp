@@ -69,12 +69,12 @@ std::u16string IdleScreen::clock_text(std::uint64_t tick) const {
 
 void IdleScreen::set_operator_name(std::u16string name) {
   operator_ = std::move(name);
-  valid_ = false;
+  base_valid_ = false;
 }
 
 void IdleScreen::set_clock_origin(int minutes) {
   origin_minutes_ = minutes;
-  valid_ = false;
+  clock_valid_ = false;
 }
 
 void IdleScreen::paint_wallpaper(int width, int height) {
@@ -94,30 +94,57 @@ void IdleScreen::paint_wallpaper(int width, int height) {
   height_ = height;
 }
 
-bool IdleScreen::current(const display::Canvas& screen, const display::FontSet* fonts, std::uint64_t tick) const {
-  return valid_ && screen.width() == width_ && screen.height() == height_ && !wallpaper_.empty() &&
-         minute_of(tick) == minute_ && with_fonts_ == (fonts != nullptr);
+display::Box IdleScreen::draw_centred(std::vector<std::uint16_t>& pixels, const display::FontSet& fonts,
+                                      const std::u16string& text, int y, int font) const {
+  display::Canvas canvas(pixels, width_, height_);
+  const display::Rgba white{255, 255, 255, 100};
+  const int w = fonts.text_width(text, font);
+  const int x = (width_ - w) / 2;
+  // The text's own box: no glyph is drawn outside it.
+  const display::Box box{x, y, x + w - 1, y + fonts.height(font) - 1};
+  fonts.draw_text(canvas, text, box.x1, box.y1, box.x2, box.y2, font, 0, &white, nullptr);
+  return display::intersect(box, canvas.bounds());
 }
 
-bool IdleScreen::prepare(const display::Canvas& screen, const display::FontSet* fonts, std::uint64_t tick) {
-  if (current(screen, fonts, tick)) return false;
-  const bool same_size = screen.width() == width_ && screen.height() == height_ && !wallpaper_.empty();
-  if (!same_size) paint_wallpaper(screen.width(), screen.height());
-  picture_ = wallpaper_;
+void IdleScreen::copy_box(const std::vector<std::uint16_t>& from, std::span<std::uint16_t> to,
+                          const display::Box& box) const {
+  const display::Box area = display::intersect(box, display::Box{0, 0, width_ - 1, height_ - 1});
+  if (area.empty() || from.size() != to.size()) return;
+  for (std::int64_t y = area.y1; y <= area.y2; ++y) {
+    const auto at = static_cast<std::ptrdiff_t>(y * width_ + area.x1);
+    std::copy_n(from.begin() + at, area.width(), to.begin() + at);
+  }
+}
+
+display::Box IdleScreen::prepare(const display::Canvas& screen, const display::FontSet* fonts, std::uint64_t tick) {
+  if (wallpaper_.empty() || screen.width() != width_ || screen.height() != height_) {
+    paint_wallpaper(screen.width(), screen.height());
+    base_valid_ = false;
+  }
+  if (!base_valid_ || with_fonts_ != (fonts != nullptr)) {
+    base_ = wallpaper_;
+    if (fonts) draw_centred(base_, *fonts, operator_, 4, display::kFontSmall);
+    with_fonts_ = fonts != nullptr;
+    base_valid_ = true;
+    picture_ = base_;
+    clock_box_ = {};
+    clock_valid_ = false;
+    draw_clock(fonts, tick);
+    return screen.bounds();
+  }
+  if (clock_valid_ && minute_of(tick) == minute_) return display::Box{};
+  // Only the clock's text changes: its old box goes back to the base, and
+  // the new text is drawn over it.
+  const display::Box old_box = clock_box_;
+  copy_box(base_, picture_, old_box);
+  draw_clock(fonts, tick);
+  return display::bounding(old_box, clock_box_);
+}
+
+void IdleScreen::draw_clock(const display::FontSet* fonts, std::uint64_t tick) {
   minute_ = minute_of(tick);
-  with_fonts_ = fonts != nullptr;
-  valid_ = true;
-  if (!fonts) return true;
-  display::Canvas canvas(picture_, width_, height_);
-  const display::Rgba white{255, 255, 255, 100};
-  auto centred = [&](const std::u16string& text, int y, int font) {
-    int w = fonts->text_width(text, font);
-    int x = (canvas.width() - w) / 2;
-    fonts->draw_text(canvas, text, x, y, x + w - 1, y + fonts->height(font) - 1, font, 0, &white, nullptr);
-  };
-  centred(operator_, 4, display::kFontSmall);
-  centred(clock_text(tick), 20, display::kFontLarge);
-  return true;
+  clock_valid_ = true;
+  clock_box_ = fonts ? draw_centred(picture_, *fonts, clock_text(tick), 20, display::kFontLarge) : display::Box{};
 }
 
 void IdleScreen::draw(display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) {
@@ -126,34 +153,14 @@ void IdleScreen::draw(display::Canvas& canvas, const display::FontSet* fonts, st
 }
 
 display::Box IdleScreen::update_clock(display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) {
-  if (current(canvas, fonts, tick)) return display::Box{};
-  std::vector<std::uint16_t> before = picture_;
-  prepare(canvas, fonts, tick);
-  if (before.size() != picture_.size()) {
-    draw(canvas, fonts, tick);
-    return canvas.bounds();
-  }
-  // The box of the pixels that differ: the clock's text, old and new.
-  display::Box changed = display::Box{};
-  for (int y = 0; y < height_; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    for (int x = 0; x < width_; ++x)
-      if (before[row + x] != picture_[row + x]) changed = display::bounding(changed, display::Box{x, y, x, y});
-  }
+  const display::Box changed = prepare(canvas, fonts, tick);
   restore(canvas, changed);
   return changed;
 }
 
 void IdleScreen::restore(display::Canvas& canvas, const display::Box& box) const {
-  if (picture_.size() != canvas.pixels().size() || width_ != canvas.width()) return;
-  const display::Box area = display::intersect(box, canvas.bounds());
-  if (area.empty()) return;
-  auto out = canvas.pixels();
-  for (std::int64_t y = area.y1; y <= area.y2; ++y) {
-    const std::size_t from = static_cast<std::size_t>(y * width_ + area.x1);
-    std::copy_n(picture_.begin() + static_cast<std::ptrdiff_t>(from), area.width(),
-                out.begin() + static_cast<std::ptrdiff_t>(from));
-  }
+  if (width_ != canvas.width() || height_ != canvas.height()) return;
+  copy_box(picture_, canvas.pixels(), box);
 }
 
 }  // namespace phone::gui

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,13 @@ class IdleScreen {
  private:
   // Minutes of virtual time since tick 0, as the clock counts them.
   static std::uint64_t minute_of(std::uint64_t tick);
-  bool current(const display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick) const;
-  // Makes the picture the one for `tick`; false when it already was.
-  bool prepare(const display::Canvas& canvas, const display::FontSet* fonts, std::uint64_t tick);
+  // Brings the picture up to `tick`; returns the box that changed in it
+  // (empty when none, the whole screen when it was made afresh).
+  display::Box prepare(const display::Canvas& screen, const display::FontSet* fonts, std::uint64_t tick);
+  void draw_clock(const display::FontSet* fonts, std::uint64_t tick);
+  display::Box draw_centred(std::vector<std::uint16_t>& pixels, const display::FontSet& fonts,
+                            const std::u16string& text, int y, int font) const;
+  void copy_box(const std::vector<std::uint16_t>& from, std::span<std::uint16_t> to, const display::Box& box) const;
   void paint_wallpaper(int width, int height);
 
   Phone& phone_;
@@ -60,15 +65,18 @@ class IdleScreen {
   std::uint32_t desc_ = 0;
   std::u16string operator_ = u"QM Mobile";
   int origin_minutes_ = 12 * 60;
-  // The gradient alone, painted once per screen size, and the picture:
-  // the wallpaper with the operator and the clock, redrawn only when the
-  // clock's minute (or anything else it shows) changes.
+  // The gradient, painted once per screen size; the base: the gradient with
+  // the operator's name; and the picture: the base with the clock, whose
+  // text alone is redrawn when its minute changes.
   std::vector<std::uint16_t> wallpaper_;
+  std::vector<std::uint16_t> base_;
   std::vector<std::uint16_t> picture_;
   int width_ = 0, height_ = 0;
   bool with_fonts_ = false;
+  bool base_valid_ = false;
+  bool clock_valid_ = false;
   std::uint64_t minute_ = 0;
-  bool valid_ = false;
+  display::Box clock_box_{};
 };
 
 }  // namespace phone::gui
