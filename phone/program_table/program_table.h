@@ -44,6 +44,8 @@ class ProgramTable {
   bool empty() const { return list_.empty(); }
   auto begin() const { return list_.begin(); }
   auto end() const { return list_.end(); }
+  std::size_t size() const { return list_.size(); }
+  const ImageSpace& space() const { return space_; }
 
   // MemFree of an image's first byte: the release waits until the code that
   // asked has returned and no message the program posted is queued.

@@ -4,19 +4,17 @@
 // no program's names.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "phone/event_log.h"
+#include "platform/session_cookies.h"
 
 namespace qmphone {
 
-inline constexpr std::array<std::string_view, 4> kAgentCookieNames = {"remixpass", "remixmid", "remixchk",
-                                                                      "remixsid"};
 inline constexpr std::string_view kAgentPasswordField = "pass";
 
 inline void tell_agent_secrets(phone::EventLog& log) {
-  for (auto name : kAgentCookieNames) log.add_secret_field(name);
+  for (const char* name : session_cookies::kLoginNames) log.add_secret_field(name);
   log.add_secret_field(kAgentPasswordField);
 }
 
