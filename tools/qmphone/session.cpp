@@ -16,6 +16,7 @@
 #include "platform/session_cookies.h"
 #include "platform/ticks.h"
 #include "programs/qmagent/settings/config_data.h"
+#include "tools/qmphone/agent_secrets.h"
 #include "tools/qmphone/answer_watch.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
@@ -160,6 +161,7 @@ bool Session::set_up() {
     err_ << "qmphone: " << e.what() << "\n";
     return false;
   }
+  tell_agent_secrets(phone_->log());
   add_secret(kDemoPassword);
   if (given) add_secret(phone::utf8_to_cp1251(given->password));
   if (kept_) add_secret(phone::utf8_to_cp1251(kept_->password));
