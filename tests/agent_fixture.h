@@ -20,7 +20,7 @@
 #include "phone/lib/vfs/drives.h"
 #include "platform/ticks.h"
 #include "tests/phone_fixture.h"
-#include "tools/qmphone/service_link.h"
+#include "tools/qmphone/stepped_peer.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmtest {

@@ -44,7 +44,6 @@ class ProgramTable {
   bool empty() const { return list_.empty(); }
   auto begin() const { return list_.begin(); }
   auto end() const { return list_.end(); }
-  bool empty() const { return list_.empty(); }
   std::size_t size() const { return list_.size(); }
   const ImageSpace& space() const { return space_; }
 
