@@ -14,7 +14,7 @@ test: deps
 demo: deps
 	cmake --preset release
 	cmake --build --preset release
-	build/release/tools/qmphone/qmphone --script examples/demo.script --for 10m --screenshots demo-out
+	build/release/tools/qmphone/qmphone --script examples/demo.script --account none --for 10m --screenshots demo-out
 
 bench: deps
 	cmake --preset release

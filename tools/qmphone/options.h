@@ -45,22 +45,26 @@ struct RunOptions {
   // Wall time the phone waits for an outside service's bytes before its
   // clock may jump to the next timer.
   Millis patience{2000};
-  std::optional<std::filesystem::path> script;
+  std::optional<std::filesystem::path> script;  // "-": the standard input
   std::optional<std::filesystem::path> screenshots;
   bool trace = false;
   bool stats = false;  // guest instructions and service calls per program
   std::optional<std::filesystem::path> log;
 };
 
-// "EMAIL:PASSWORD", split at the first ':'; the e-mail must not be empty.
-std::optional<Account> parse_account(std::string_view text);
+// "EMAIL:PASSWORD", split at the first ':'; neither may be empty. The
+// reason otherwise, without the text (it may hold a password).
+std::variant<Account, std::string> parse_account(std::string_view text);
 
 // "builtin", or HOST:PORT with a loopback host: 127.0.0.0/8, localhost or
 // ::1 ("::1:8080" or "[::1]:8080"). Anything else gives the reason.
 std::variant<ServiceChoice, std::string> parse_service(std::string_view text);
 
-// Parses argv. On --help or an error it prints to out/err and gives the
-// exit status instead of options.
+// The end of --help: the exit codes and the script's actions.
+std::string help_footer();
+
+// Parses argv. On --help, --version or an error it prints to out/err and
+// gives the exit status instead of options: 0, or 2 for every usage error.
 std::variant<RunOptions, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                                  std::ostream& err);
 

@@ -4,17 +4,16 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "tools/qmphone/exit_codes.h"
 #include "tools/qmphone/options.h"
 #include "tools/qmphone/script.h"
 
 namespace qmphone {
 
-inline constexpr int kExitClean = 0;
-inline constexpr int kExitFaults = 1;  // a program fault, or an action that failed
-inline constexpr int kExitUsage = 2;   // bad options or script
-inline constexpr int kExitSetup = 3;   // the phone could not be set up
 
 // Virtual time of the run: --for, else the script's last action and a
 // little after it, else 90 s.
@@ -25,6 +24,12 @@ Millis run_length(const RunOptions& options, const ParsedScript& script);
 // editor would refuse.
 std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const RunOptions& options);
 
-int run(const RunOptions& options, std::ostream& out, std::ostream& err);
+// Why the settings editor would refuse the --account given, checked on the
+// default settings before anything is set up; nothing when it is fine or
+// none is given.
+std::optional<std::string> check_account_for_run(const RunOptions& options);
+
+// `in` is where "--script -" reads from.
+int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in);
 
 }  // namespace qmphone

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ class Session {
   void add_secret(const std::string& cp1251);
   void note(const std::string& text);
   int finish();
+  // The signal that stops the run early, or 0.
+  int stopping() const;
 
   const RunOptions& options_;
   const ParsedScript& script_;
@@ -54,6 +57,7 @@ class Session {
   std::ostream& err_;
   std::set<std::string> secrets_;
   std::vector<std::string> failures_;
+  std::optional<Account> kept_;  // the account in a reused root's settings
   // Declared in the order they must be built; they go in reverse, the
   // phone before what it reaches (the peer, the recorder of its frames).
   std::unique_ptr<PhoneRoot> root_;
