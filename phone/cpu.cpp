@@ -47,11 +47,12 @@ Cpu::Cpu(GuestMemory& mem) : mem_(mem) {
   uc_hook h;
   uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::on_interrupt), this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::on_bad_access), this, 1, 0);
-  // The return to the trap is seen by a hook on that one address, so its
-  // block is translated once; as an `until` address it would be translated
-  // again on every call.
-  uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::on_return), this, layout::kReturnTrap,
-              layout::kReturnTrap);
+  // The return trap is the engine's one exit, set once, so nothing at it is
+  // translated again per call (as an `until` address it would be); the
+  // `until` argument of each start is then ignored.
+  uc_ctl_exits_enable(uc_);
+  std::uint64_t exits[] = {layout::kReturnTrap};
+  uc_ctl_set_exits(uc_, exits, 1);
   contexts_.resize(kMaxDepth + 1, nullptr);
   watchdog_ = std::make_unique<RunawayWatchdog>([uc = uc_] { uc_emu_stop(uc); });
 }
@@ -115,8 +116,6 @@ void Cpu::on_block(uc_struct*, std::uint64_t addr, std::uint32_t size, void* sel
   auto* cpu = static_cast<Cpu*>(self);
   cpu->instructions_ += cpu->thumb() ? size / 2 : size / 4;
 }
-
-void Cpu::on_return(uc_struct* uc, std::uint64_t, std::uint32_t, void*) { uc_emu_stop(uc); }
 
 void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
   auto* cpu = static_cast<Cpu*>(self);
@@ -195,9 +194,7 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   std::string saved_fault = std::move(pending_fault_);
   pending_fault_.clear();
   if (outermost) watchdog_->arm(std::chrono::microseconds(runaway_us_));
-  // The `until` address follows the trap's only instruction, a branch, so
-  // it is never reached; the hook on the trap ends the call.
-  uc_err err = uc_emu_start(uc_, fn, layout::kReturnTrap + 4, 0, 0);
+  uc_err err = uc_emu_start(uc_, fn, 0, 0, 0);
   if (outermost) watchdog_->disarm();
   --depth_;
 

@@ -75,7 +75,6 @@ class Cpu {
   static void on_interrupt(uc_struct* uc, std::uint32_t intno, void* self);
   static bool on_bad_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
   static void on_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
-  static void on_return(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
 
   GuestMemory& mem_;
   uc_struct* uc_ = nullptr;

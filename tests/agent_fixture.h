@@ -21,7 +21,7 @@
 #include "platform/ticks.h"
 #include "tests/phone_fixture.h"
 #include "tools/qmphone/agent_secrets.h"
-#include "tools/qmphone/service_link.h"
+#include "tools/qmphone/stepped_peer.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmtest {
