@@ -107,7 +107,7 @@ std::optional<std::uint32_t> Dispatcher::call(std::uint32_t fn, std::initializer
   }
   frames_.pop_back();
   task_ = saved_task;
-  if (!out.ok) phone_.fault_at(out.fault + " (in " + std::string(what) + ")", out.fault_pc, p->id);
+  if (!out.ok) phone_.fault_at(phone_.call_fault_text(out, what), out.fault_pc, p->id);
   // While a message goes round the machines, releases wait for its end.
   if (outermost && !delivering_) programs.finish_releases();
   if (!out.ok) return std::nullopt;

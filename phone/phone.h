@@ -25,6 +25,7 @@
 #include "phone/event_log.h"
 #include "phone/event_source.h"
 #include "phone/guest_memory.h"
+#include "phone/fault_injector.h"
 #include "phone/heap.h"
 #include "phone/local_peer.h"
 #include "phone/program_table/program_table.h"
@@ -60,6 +61,19 @@ class Phone {
   Phone& operator=(const Phone&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
+
+  // ---- programs checked as they run
+  // The heap checker: red zones, a quarantine of freed blocks and leak
+  // sites, with every program access to the heap checked by a memory hook.
+  void set_heap_check(bool on);
+  bool heap_check() const { return heap_.checking(); }
+  // A call's fault as reported: an undefined-behaviour trap by its function.
+  std::string call_fault_text(const CallOutcome& out, std::string_view what);
+  // With the heap checker on, each block a program leaves is reported with
+  // the call that allocated it.
+  void report_leak_sites(const Program& p);
+  // Failure points the memory and file services consult (the fault runs).
+  FaultInjector& injector() { return injector_; }
 
   // ---- the parts
   GuestMemory& memory() { return mem_; }
@@ -143,6 +157,7 @@ class Phone {
  private:
   void begin_run();
   bool step(std::uint64_t limit);
+  std::optional<std::string> check_heap_access(std::uint32_t addr, int size, bool write);
   // One poll (without waiting) over the sources and the local peer; true
   // when any of them did something.
   bool take_outside_events();
@@ -154,6 +169,7 @@ class Phone {
   std::filesystem::path root_;
   GuestMemory mem_;
   Heap heap_;
+  FaultInjector injector_{heap_};
   Cpu cpu_;
   EventLog log_;
   Clock clock_;

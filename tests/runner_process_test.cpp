@@ -165,4 +165,19 @@ TEST_F(RunnerProcess, SecretsFarIntoAnAnswerShowNowhere) {
     EXPECT_TRUE(qmtest::leaks(secrets, output).empty()) << name << ": " << qmtest::leaks(secrets, output)[0];
 }
 
+TEST_F(RunnerProcess, CheckedImagesRunCleanAndReportUndefinedBehaviourByFunction) {
+  // The whole demo with the checked programs and the heap checker: no fault.
+  auto clean = run({"--checked", "--heap-check", "--script", QM_SOURCE_DIR "/examples/demo.script", "--for", "10m"});
+  EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+  EXPECT_EQ(clean.err.find("fault"), std::string::npos) << clean.err;
+
+  const auto images = dir_ / "images";
+  fs::create_directories(images);
+  fs::copy_file(fs::path(QM_CHECKED_IMAGE_DIR) / "runner_ub.elf", images / "qmagent.elf");
+  fs::copy_file(fs::path(QM_CHECKED_IMAGE_DIR) / "qmopen.elf", images / "qmopen.elf");
+  auto o = run({"--images", images.string(), "--for", "5s"});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE(o.err.find("undefined behaviour in qmagent at main+0x"), std::string::npos) << o.err;
+}
+
 }  // namespace

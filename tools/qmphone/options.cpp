@@ -15,6 +15,9 @@
 #ifndef QM_IMAGE_DIR
 #define QM_IMAGE_DIR "images"
 #endif
+#ifndef QM_CHECKED_IMAGE_DIR
+#define QM_CHECKED_IMAGE_DIR "images-checked"
+#endif
 #ifndef QM_ASSET_DIR
 #define QM_ASSET_DIR "assets"
 #endif
@@ -119,6 +122,11 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
       ->type_name("LIST");
   app.add_flag("--services", services, "Print the table of the phone's services and exit");
   app.footer(help_footer());
+  bool checked = false;
+  auto* images_option = app.get_option("--images");
+  app.add_flag("--checked", checked, "Run the images built with undefined-behaviour checks (unless --images is given)");
+  app.add_flag("--heap-check", o.heap_check, "Check every heap access of the programs: overruns, use after free, leak sites");
+
 
   auto refuse = [&](const std::string& why) {
     err << "qmphone: " << why << " (see qmphone --help)\n";
@@ -144,6 +152,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
     out << qmkit::services_markdown();
     return 0;
   }
+  if (checked && images_option->count() == 0) o.images = QM_CHECKED_IMAGE_DIR;
   if (!root.empty()) o.root = root;
   for (const auto& f : install) o.install.emplace_back(f);
   if (!programs.empty()) {

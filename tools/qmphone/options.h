@@ -35,6 +35,7 @@ using ServiceChoice = std::variant<BuiltinService, ServiceEndpoint>;
 struct RunOptions {
   std::optional<std::filesystem::path> root;  // none: a fresh temporary folder
   std::filesystem::path images;               // qmagent.elf, qmopen.elf
+  bool heap_check = false;                    // the phone's heap checker
   std::vector<std::string> programs{"qmagent", "qmopen"};  // ours to install (program_set.h)
   std::vector<std::filesystem::path> install;              // other programs, NAME.elf
   std::filesystem::path assets;               // img/, Sounds/

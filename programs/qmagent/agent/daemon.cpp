@@ -28,9 +28,12 @@ int NSD_Run() {
   CsmHead* current = queue->current;
   queue->current = queue->base;
   static char scratch[44];
-  CreateStateMachine(&NSDCSM, scratch, 0);
+  int id = CreateStateMachine(&NSDCSM, scratch, 0);
   queue->current = current;
   SchedUnlock();
+  // No daemon (the phone had no memory for it): nothing would ever run
+  // again, so the image goes.
+  if (id <= 0) RunInWorker(Killer);
   return 0;
 }
 
@@ -38,11 +41,10 @@ void nsd_oncreate(CsmHead*) {
   feed_info = static_cast<FeedRecord*>(MemAlloc(sizeof(FeedRecord)));
   old_feed = static_cast<FeedRecord*>(MemAlloc(sizeof(FeedRecord)));
   buffer = static_cast<char*>(MemAlloc(200));
-  // Without its counter records the daemon cannot take an answer: it stays
-  // idle rather than parse into nothing.
-  if (!feed_info || !old_feed) return;
-  MemZero(feed_info, sizeof(FeedRecord));
-  MemZero(old_feed, sizeof(FeedRecord));
+  // Without its counter records the daemon cannot take an answer: the
+  // cycle makes them again before it connects.
+  if (feed_info) MemZero(feed_info, sizeof(FeedRecord));
+  if (old_feed) MemZero(old_feed, sizeof(FeedRecord));
   mode = 1;
   do_start_connection();
 }
