@@ -49,7 +49,7 @@ std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const 
   return errors;
 }
 
-int run(const RunOptions& options, std::ostream& out, std::ostream& err) {
+std::optional<ParsedScript> read_script(const RunOptions& options, std::ostream& err) {
   ParsedScript script;
   if (options.script) {
     const auto& file = *options.script;
@@ -58,7 +58,7 @@ int run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     if (ec || size > kLargestScript) {
       err << "qmphone: cannot read the script " << file.string() << (ec ? ": " + ec.message() : ": too large")
           << "\n";
-      return kExitUsage;
+      return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -69,9 +69,16 @@ int run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     for (const auto& e : script.errors) err << "qmphone: " << file.string() << ": " << format_error(e) << "\n";
     if (!script.ok()) {
       err << "qmphone: the script has " << script.errors.size() << " bad lines; nothing was run\n";
-      return kExitUsage;
+      return std::nullopt;
     }
   }
+  return script;
+}
+
+int run(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  auto read = read_script(options, err);
+  if (!read) return kExitUsage;
+  const ParsedScript& script = *read;
   try {
     Session session(options, script, run_length(options, script), out, err);
     return session.run();

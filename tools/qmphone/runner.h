@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <vector>
 
 #include "tools/qmphone/options.h"
@@ -24,6 +25,11 @@ Millis run_length(const RunOptions& options, const ParsedScript& script);
 // after its end, peer actions without the built-in peer, settings edits the
 // editor would refuse.
 std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const RunOptions& options);
+
+// The --script file, parsed and checked for the run; nothing (and the
+// reasons on `err`) when it cannot be read or has bad lines. An empty
+// script without --script.
+std::optional<ParsedScript> read_script(const RunOptions& options, std::ostream& err);
 
 int run(const RunOptions& options, std::ostream& out, std::ostream& err);
 

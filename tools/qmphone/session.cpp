@@ -135,6 +135,7 @@ bool Session::set_up() {
 
   sink_ = std::make_unique<EventSink>(phone_->log(), out_, options_.trace, std::move(json));
   sink_->set_secret_refresh([this] { refresh_secrets(); });
+  if (tap_) sink_->set_tap(tap_);
   phone_->set_realtime(options_.realtime);
   if (options_.stats) phone_->set_counting(true);
 
@@ -203,6 +204,9 @@ void Session::advance_to(std::uint64_t tick) {
 }
 
 void Session::perform(const Action& a) {
+  // A password typed into the editor is hidden before the line shows it.
+  if (const auto* e = std::get_if<EditSetting>(&a.step); e && e->path == kPasswordLabel)
+    add_secret(phone::utf8_to_cp1251(e->value));
   note(a.text);
   std::optional<std::string> failed;
   std::visit(Overloaded{
@@ -232,6 +236,13 @@ void Session::perform(const Action& a) {
              },
              a.step);
   if (failed) note("line " + std::to_string(a.line) + " refused: " + *failed);
+}
+
+bool Session::start() {
+  if (!set_up()) return false;
+  progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
+  if (!script_starts_agent(script_)) start_program("qmagent");
+  return true;
 }
 
 int Session::run() {

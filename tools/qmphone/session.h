@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <set>
@@ -35,16 +36,30 @@ class Session {
   // The exit status (runner.h).
   int run();
 
+  // The pieces of run() for a driver of its own (the live page), all in
+  // the phone's thread: start() sets up and starts the agent as run() does,
+  // then advance_to() and perform() between the phone's steps, and finish()
+  // gives the exit status. False from start(): exit with kExitSetup.
+  bool start();
+  void advance_to(std::uint64_t tick);
+  void perform(const Action& a);
+  int finish();
+  phone::Phone& phone() { return *phone_; }
+  ServiceLink& service() { return *service_; }
+  // Sees every line the run shows, from the first (event_sink.h); set
+  // before start().
+  void set_event_tap(std::function<void(const std::string&, const std::string&, const std::string&)> tap) {
+    tap_ = std::move(tap);
+  }
+  // A text the output must hide from now on (Windows-1251).
+  void add_secret(const std::string& cp1251);
+
  private:
   bool set_up();
   bool apply_account();
   void start_program(const std::string& name);
-  void advance_to(std::uint64_t tick);
-  void perform(const Action& a);
   void refresh_secrets();
-  void add_secret(const std::string& cp1251);
   void note(const std::string& text);
-  int finish();
 
   const RunOptions& options_;
   const ParsedScript& script_;
@@ -53,6 +68,7 @@ class Session {
   std::ostream& err_;
   std::set<std::string> secrets_;
   std::vector<std::string> failures_;
+  std::function<void(const std::string&, const std::string&, const std::string&)> tap_;
   // Declared in the order they must be built; they go in reverse, the
   // phone before what it reaches (the peer, the recorder of its frames).
   std::unique_ptr<PhoneRoot> root_;
