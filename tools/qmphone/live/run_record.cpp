@@ -3,9 +3,17 @@
 namespace qmphone::live {
 
 std::string script_time(std::uint64_t tick) {
-  // A tick is 60/13 ms; the next whole millisecond maps back to it, since
-  // scripts convert with 13/60 rounded down.
-  std::uint64_t ms = (tick * 60 + 12) / 13;
+  // Scripts convert with 13/60 ticks a millisecond, rounded down, so the
+  // milliseconds [lo, hi] all map to this tick; the roundest of them reads best.
+  const std::uint64_t lo = (tick * 60 + 12) / 13, hi = ((tick + 1) * 60 - 1) / 13;
+  std::uint64_t ms = lo;
+  for (std::uint64_t unit : {60'000u, 1000u, 100u, 10u}) {
+    const std::uint64_t round = (lo + unit - 1) / unit * unit;
+    if (round <= hi) {
+      ms = round;
+      break;
+    }
+  }
   if (ms == 0) return "0s";
   std::string out;
   auto part = [&](std::uint64_t unit, const char* name) {
