@@ -14,7 +14,7 @@ constexpr std::uint64_t kCycleTicks = 3 * qmtest::AgentTest::kTicksPerMinute;
 }  // namespace
 
 AgentBench::AgentBench() {
-  phone().add_message_hook([this](const Message& m, std::uint32_t) { on_message(m); });
+  phone().dispatcher().add_message_hook([this](const Message& m, std::uint32_t) { on_message(m); });
 }
 
 bool AgentBench::fail(std::string why) {
@@ -25,7 +25,7 @@ bool AgentBench::fail(std::string why) {
 bool AgentBench::boot(const Edits& extra, bool counting) {
   write_settings(account_settings(extra));
   peer();
-  phone().set_counting(counting);
+  phone().dispatcher().set_counting(counting);
   try {
     start_agent();
   } catch (const std::exception& e) {
@@ -52,7 +52,7 @@ bool AgentBench::cover_idle_screen() {
 }
 
 Tally AgentBench::counts() {
-  auto c = phone().counts(agent().id);
+  auto c = phone().dispatcher().counts(agent().id);
   return {c.instructions, c.service_calls};
 }
 
@@ -64,7 +64,7 @@ void AgentBench::on_message(const Message& m) {
   // Queued before anything this message queues, so it runs right after the
   // message's handling (Parsing included) and before the next cycle's
   // create_connect.
-  phone().queue_worker_host([this] {
+  phone().dispatcher().queue_worker_host([this] {
     at_mark_ = counts();
     marked_ = true;
   });

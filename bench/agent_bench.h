@@ -61,7 +61,7 @@ class AgentBench : public qmtest::AgentTest {
 
   // The agent's figures since the last reset.
   Tally counts();
-  void reset_counts() { phone().reset_counts(); }
+  void reset_counts() { phone().dispatcher().reset_counts(); }
 
   // One feed cycle, marked at both ends: from the refresh timer's call of
   // do_start_connection to the end of the message that ran Parsing. The

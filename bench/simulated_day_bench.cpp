@@ -7,6 +7,8 @@
 #include <chrono>
 
 #include "bench/agent_bench.h"
+#include "bench/figures.h"
+#include "platform/ticks.h"
 
 namespace qmbench {
 namespace {
@@ -20,7 +22,7 @@ void BM_SimulatedDay(benchmark::State& state) {
     return;
   }
   double wall_seconds = 0;
-  std::uint64_t ticks = 0;
+  std::uint64_t elapsed_ticks = 0;
   std::size_t requests = 0;
   for (auto _ : state) {
     std::uint64_t start_tick = bench.phone().now();
@@ -33,16 +35,17 @@ void BM_SimulatedDay(benchmark::State& state) {
       }
     }
     wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ticks += bench.phone().now() - start_tick;
+    elapsed_ticks += bench.phone().now() - start_tick;
     requests += bench.peer().request_count() - start_requests;
   }
-  const double simulated_seconds = static_cast<double>(ticks) * 6.0 / 1300.0;
+  const double simulated_seconds = ticks::to_seconds_real(elapsed_ticks);
   using benchmark::Counter;
   state.counters["cycles"] = Counter(kCyclesPerDay * static_cast<double>(state.iterations()), Counter::kAvgIterations);
   state.counters["peer_requests"] = Counter(static_cast<double>(requests), Counter::kAvgIterations);
   state.counters["simulated_s"] = Counter(simulated_seconds, Counter::kAvgIterations);
   state.counters["wall_s"] = Counter(wall_seconds, Counter::kAvgIterations);
   state.counters["sim_to_real"] = simulated_seconds / wall_seconds;
+  record_figure(kDayWallSeconds, wall_seconds / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BM_SimulatedDay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

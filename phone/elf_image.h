@@ -16,6 +16,7 @@ struct ElfSegment {
   std::uint32_t file_offset;
   std::uint32_t file_size;
   std::uint32_t mem_size;
+  bool executable = false;  // code, mapped read and execute; otherwise data, read and write
 };
 
 struct ElfSymbol {
@@ -41,7 +42,13 @@ struct ElfParseResult {
   std::string error;
 };
 
+// Every offset and size in the file is checked in 64 bits or against what
+// is left, so no field value can wrap a bound; a malformed image is refused
+// before anything of it is used.
 ElfParseResult parse_elf_image(std::vector<std::uint8_t> file);
+
+inline constexpr std::uint32_t kMaxImageFile = 16u << 20;
+inline constexpr std::uint32_t kMaxImageSpan = 4u << 20;
 
 // Symbol lookups of a loaded image.
 class SymbolTable {

@@ -82,7 +82,7 @@ std::u16string format_guest(Phone& phone, std::string_view fmt, VarArgs& args) {
       }
       case 'w': {
         std::uint32_t addr = args.word();
-        pad_to(out, addr ? phone.read_wide(addr) : std::u16string(u"(null)"), width, left, u' ');
+        pad_to(out, addr ? phone.texts().read_wide(addr) : std::u16string(u"(null)"), width, left, u' ');
         break;
       }
       default:

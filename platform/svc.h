@@ -24,22 +24,12 @@ typedef void (*Callback)();
 #define T_VARARGS ...
 #define T_VOID void
 
-#define SVC(num, name, ret, params) extern "C" ret name params;
-#define ENTRY(num, name, ret) extern "C" ret name();
+#define SVC(num, name, ret, params, ...) extern "C" ret name params;
+#define ENTRY(num, name, ret, ...) extern "C" ret name();
 #include "services.def"
 #undef SVC
 #undef ENTRY
 
-#undef T_I32
-#undef T_U32
-#undef T_PTR
-#undef T_CPTR
-#undef T_P
-#undef T_TEXT
-#undef T_BUF
-#undef T_WIDE
-#undef T_CODE
-#undef T_VARARGS
-#undef T_VOID
+#include "service_types_end.h"
 
 #include "phone_constants.h"

@@ -12,6 +12,6 @@
       "  svc #" #num "\n"                                                 \
       "  bx lr\n"                                                         \
       ".size " #name ", . - " #name "\n");
-#define SVC(num, name, ret, params) WRAP(num, name)
-#define ENTRY(num, name, ret) WRAP(num, name)
+#define SVC(num, name, ret, params, ...) WRAP(num, name)
+#define ENTRY(num, name, ret, ...) WRAP(num, name)
 #include "services.def"

@@ -18,17 +18,29 @@ inline constexpr std::uint32_t kPerMinute = 13000;
 // A second rounded down to whole ticks, as the reconnect timer counts it.
 inline constexpr std::uint32_t kPerWholeSecond = kPerSecondNum / kPerSecondDen;  // 216
 
-// ---- program formulas (32-bit, as the ARM code computes them)
+// ---- program formulas, in signed 32-bit integers as the programs state
+// them: the product wraps as the ARM register does (computed unsigned, so
+// it is defined), and a division truncates toward zero after the cast.
 
-// seconds x 1300 / 6 in unsigned 32-bit arithmetic (vibration).
-constexpr std::uint32_t from_seconds(std::uint32_t seconds) { return seconds * kPerSecondNum / kPerSecondDen; }
+namespace detail {
+constexpr std::int32_t wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+}  // namespace detail
+
+// seconds x 1300 / 6 (vibration).
+constexpr std::int32_t from_seconds(std::int32_t seconds) {
+  return detail::wrap(static_cast<std::uint32_t>(seconds) * kPerSecondNum) / static_cast<std::int32_t>(kPerSecondDen);
+}
 // seconds x 216 (reconnect).
-constexpr std::uint32_t from_whole_seconds(std::uint32_t seconds) { return seconds * kPerWholeSecond; }
+constexpr std::int32_t from_whole_seconds(std::int32_t seconds) {
+  return detail::wrap(static_cast<std::uint32_t>(seconds) * kPerWholeSecond);
+}
 // minutes x 13000 (refresh).
-constexpr std::uint32_t from_minutes(std::uint32_t minutes) { return minutes * kPerMinute; }
+constexpr std::int32_t from_minutes(std::int32_t minutes) {
+  return detail::wrap(static_cast<std::uint32_t>(minutes) * kPerMinute);
+}
 // (minutes x 1300 / 6) x 60 (the popup's time-out): 12960 ticks a minute.
-constexpr std::uint32_t from_minutes_by_seconds(std::uint32_t minutes) {
-  return minutes * kPerSecondNum / kPerSecondDen * 60;
+constexpr std::int32_t from_minutes_by_seconds(std::int32_t minutes) {
+  return detail::wrap(static_cast<std::uint32_t>(from_seconds(minutes)) * 60u);
 }
 
 // ---- host conversions (64-bit, exact rational, rounded down)
@@ -48,6 +60,8 @@ constexpr double to_seconds_real(std::uint64_t t) {
 }
 
 static_assert(from_minutes(1) == 60 * kPerSecondNum / kPerSecondDen);
+static_assert(from_minutes_by_seconds(100) == 1299960);
+static_assert(from_seconds(-1) == -216);
 static_assert(from_minutes_by_seconds(1) == 12960);
 static_assert(from_whole_seconds(1) == 216);
 

@@ -91,7 +91,7 @@ TEST_F(GuiDrawingTest, PngFilesAreDrawnAndBadOnesAreNot) {
 
 TEST_F(GuiDrawingTest, SnapshotDrawnBackRestoresTheScreen) {
   Color red{255, 0, 0, 100};
-  std::uint32_t c = phone().alloc_text(std::string(reinterpret_cast<const char*>(&red), 4), phone::kPhoneOwner);
+  std::uint32_t c = phone().texts().alloc_text(std::string(reinterpret_cast<const char*>(&red), 4), phone::kPhoneOwner);
   call(probe(), "probe_frame", {10, 10, 60, 60, c});
   auto before = gui().screen_pixels();
   call(probe(), "probe_snapshot");

@@ -23,7 +23,7 @@ inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 class GuiTest : public PhoneTest {
  protected:
   GuiTest() {
-    phone().add_message_hook([this](const Message& m, std::uint32_t) {
+    phone().dispatcher().add_message_hook([this](const Message& m, std::uint32_t) {
       if (m.code == kMsgGuiClosed) closed_.push_back(static_cast<int>(m.data0.addr));
     });
   }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "phone/gui/idle_screen.h"
+#include "platform/ticks.h"
 #include "tests/gui_fixture.h"
 
 namespace qmtest {
@@ -40,7 +41,7 @@ TEST_F(GuiTest, WhatMachinesDrawOnTheIdleScreenStaysOverTheWallpaper) {
 
   // Something drawn outside a message is painted over at the next one.
   Color red{255, 0, 0, 100};
-  std::uint32_t c = phone().alloc_text(std::string(reinterpret_cast<const char*>(&red), 4), phone::kPhoneOwner);
+  std::uint32_t c = phone().texts().alloc_text(std::string(reinterpret_cast<const char*>(&red), 4), phone::kPhoneOwner);
   call(probe(), "probe_frame", {60, 60, 80, 80, c});
   EXPECT_EQ(at(70, 70), (Rgb{255, 0, 0}));
   phone().post_message(2000);
@@ -62,11 +63,11 @@ TEST_F(GuiTest, WhatMachinesDrawOnTheIdleScreenStaysOverTheWallpaper) {
 TEST_F(GuiTest, IdleClockFollowsVirtualTime) {
   auto& idle = gui().idle_screen();
   EXPECT_EQ(idle.clock_text(0), u"12:00");
-  EXPECT_EQ(idle.clock_text(phone::kTicksPerMinute * 61), u"13:01");
-  EXPECT_EQ(idle.clock_text(phone::kTicksPerMinute * 60 * 12), u"00:00");
+  EXPECT_EQ(idle.clock_text(ticks::kPerMinute * 61), u"13:01");
+  EXPECT_EQ(idle.clock_text(ticks::kPerMinute * 60 * 12), u"00:00");
   // The clock is drawn in the top part of the wallpaper.
   auto top = gui().screen_pixels();
-  phone().run_for(phone::kTicksPerMinute * 3);
+  phone().run_for(ticks::kPerMinute * 3);
   phone().post_message(2000);
   phone().settle();
   EXPECT_NE(gui().screen_pixels(), top);

@@ -6,6 +6,7 @@
 #include "phone/lib/text/cp1251.h"
 #include "phone/lib/display/png_io.h"
 #include "phone/gui/menu_drawing.h"
+#include "phone/services/services.h"
 #include "tests/gui_fixture.h"
 
 namespace qmtest {
@@ -65,19 +66,19 @@ TEST_F(GuiMenuTest, ItemsComeFromTheItemHandler) {
 TEST_F(GuiMenuTest, UpAndDownMoveTheCurrentItemAfterTheKeyHandler) {
   int id = open_menu();
   int hooks = get_int("hook_calls");
-  press(phone::gui::kKeyDown);
-  press(phone::gui::kKeyDown);
+  press(keys::kDown);
+  press(keys::kDown);
   EXPECT_EQ(gui().menu_view(id)->current, 2);
   EXPECT_EQ(get_int("menu_keys_seen"), 2);
   EXPECT_EQ(get_int("hook_current"), 2);
   EXPECT_GT(get_int("hook_calls"), hooks);
   // The hook rewrote the left label; the soft-key bar shows the new one.
-  press(phone::gui::kKeyUp);
-  press(phone::gui::kKeyUp);
-  press(phone::gui::kKeyUp);  // stays at the first item
+  press(keys::kUp);
+  press(keys::kUp);
+  press(keys::kUp);  // stays at the first item
   EXPECT_EQ(gui().menu_view(id)->current, 0);
   EXPECT_EQ(get_int("hook_current"), 0);
-  for (int i = 0; i < 10; ++i) press(phone::gui::kKeyDown);
+  for (int i = 0; i < 10; ++i) press(keys::kDown);
   EXPECT_EQ(gui().menu_view(id)->current, 6);
   // Other keys do not move it; the menu stays open on a result of 0.
   press(1);
@@ -113,7 +114,7 @@ TEST_F(GuiMenuTest, RepeatedOpensLeaveNothingBehind) {
   std::size_t program_blocks = phone().heap().live_blocks(probe().id);
   for (int i = 0; i < 20; ++i) {
     call(probe(), "probe_open_menu", {0});
-    press(phone::gui::kKeyDown);
+    press(keys::kDown);
     press(12);
   }
   EXPECT_EQ(phone().heap().live_blocks(phone::kPhoneOwner), phone_blocks);
@@ -163,8 +164,8 @@ TEST_F(GuiMenuTest, PictureShowsHeaderItemsHighlightAndSoftKeys) {
 TEST_F(GuiMenuTest, MenuServicesRefuseWhatIsNotAMenu) {
   probe();
   std::uint32_t bogus = guest_text("not a menu");
-  EXPECT_EQ(phone().gui().menu_alloc_item(bogus), 0u);
-  EXPECT_EQ(phone().gui().menu_current_item(bogus), 0);
+  EXPECT_EQ(phone::svc::MenuAllocItem(phone(), gptr<void>(bogus)).addr, 0u);
+  EXPECT_EQ(phone::svc::MenuCurrentItem(phone(), gptr<void>(bogus)), 0);
   EXPECT_FALSE(fault_texts().empty());
 }
 

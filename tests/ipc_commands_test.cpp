@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "phone/apps/ipc_receiver.h"
+#include "platform/ticks.h"
 #include "tests/agent_fixture.h"
 
 using ::testing::HasSubstr;
@@ -206,7 +207,7 @@ TEST_F(IpcCommands, CycleCommandsStartTheirRequestFromTheWorker) {
     phone().log().set_tracing(false);
 
     // Long before refresh is due, the peer gets the request.
-    ASSERT_TRUE(phone().run_until([&] { return !peer().requests().empty(); }, phone::seconds_to_ticks(10)));
+    ASSERT_TRUE(phone().run_until([&] { return !peer().requests().empty(); }, ticks::from_seconds64(10)));
     EXPECT_EQ(peer().requests()[0].path, c.path);
     // The cycle runs to its end: a login is followed by a feed at once.
     ASSERT_TRUE(phone().run_until(
@@ -215,7 +216,7 @@ TEST_F(IpcCommands, CycleCommandsStartTheirRequestFromTheWorker) {
           return seen.back().path == "/feed.php" && int_global("connect_state") == 0 &&
                  phone().network().open_sockets(agent().id) == 0;
         },
-        phone::seconds_to_ticks(30)));
+        ticks::from_seconds64(30)));
   }
   EXPECT_EQ(cookies(), *peer().cookies_for(kEmail));
   EXPECT_THAT(fault_texts(), IsEmpty());

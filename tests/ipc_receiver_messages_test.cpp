@@ -109,7 +109,7 @@ TEST_F(IpcReceiverMessages, RequestsQueuedTogetherAreEachReadIntact) {
   const auto blocks_before = phone().heap().live_blocks(phone::kPhoneOwner);
   receiver().send_request(2, "quillmora", "qmopen");
   receiver().send_request(13, "Quillmora", "tester");
-  EXPECT_EQ(phone().pending_messages(), 2u);
+  EXPECT_EQ(phone().dispatcher().pending_messages(), 2u);
   phone().settle();
   EXPECT_EQ(global<int>(probe_, "seen_count"), 2);
   EXPECT_EQ(global<int>(probe_, "seen_command"), 13);
@@ -120,7 +120,7 @@ TEST_F(IpcReceiverMessages, RequestsQueuedTogetherAreEachReadIntact) {
 TEST_F(IpcReceiverMessages, RequestWithoutMemoryIsNotSent) {
   phone().heap().fail_nth_alloc(1);
   EXPECT_EQ(receiver().send_request(1), 0u);
-  EXPECT_EQ(phone().pending_messages(), 0u);
+  EXPECT_EQ(phone().dispatcher().pending_messages(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // wait until the UI task has delivered that request.
 #include <gmock/gmock.h>
 
+#include "platform/ticks.h"
 #include "tests/phone_fixture.h"
 
 using ::testing::Contains;
@@ -24,7 +25,7 @@ struct SeenRequest {
 class LauncherRelease : public PhoneTest {
  protected:
   LauncherRelease() {
-    phone().add_message_hook([this](const Message& m, std::uint32_t) {
+    phone().dispatcher().add_message_hook([this](const Message& m, std::uint32_t) {
       if (m.code != kMsgIpc) return;
       SeenRequest s;
       s.submess = m.submess;
@@ -65,7 +66,7 @@ TEST_F(LauncherRelease, ReleaseFromTheWorkerWaitsForTheQueuedRequest) {
   ASSERT_EQ(frees.size(), 1u);
   EXPECT_EQ(frees[0].task, WorkerTask);
   EXPECT_EQ(frees[0].program, "qmopen");
-  EXPECT_EQ(phone().pending_messages(), 1u);
+  EXPECT_EQ(phone().dispatcher().pending_messages(), 1u);
   EXPECT_TRUE(p.live);
   EXPECT_TRUE(p.release_pending);
 
@@ -87,7 +88,7 @@ TEST_F(LauncherRelease, NothingOfTheReleasedImageRunsOrStaysReadable) {
   EXPECT_FALSE(phone().memory().valid(record, sizeof(IpcRequest)));
   EXPECT_THROW(phone().memory().read<IpcRequest>(record), phone::GuestFault);
   EXPECT_FALSE(phone().call(entry, {}, "a test call"));
-  phone().queue_worker(killer, 0, 0, phone::kPhoneOwner);
+  phone().dispatcher().queue_worker(killer, 0, 0, phone::kPhoneOwner);
   phone().settle();
   EXPECT_THAT(fault_texts(), Contains(HasSubstr("call into the released image of qmopen")));
 }
@@ -95,7 +96,7 @@ TEST_F(LauncherRelease, NothingOfTheReleasedImageRunsOrStaysReadable) {
 TEST_F(LauncherRelease, WithoutTheAgentNothingOpensAndBothRunsUnload) {
   auto& first = start("qmopen");
   auto& second = start("qmopen");
-  phone().run_for(phone::seconds_to_ticks(5));
+  phone().run_for(ticks::from_seconds64(5));
   ASSERT_EQ(seen_.size(), 2u);
   for (const auto& s : seen_) {
     EXPECT_TRUE(s.readable);
@@ -107,7 +108,7 @@ TEST_F(LauncherRelease, WithoutTheAgentNothingOpensAndBothRunsUnload) {
   EXPECT_EQ(seen_[1].record, sym(second, "tmr_gipc2"));
   EXPECT_FALSE(first.live);
   EXPECT_FALSE(second.live);
-  EXPECT_EQ(phone().pending_messages(), 0u);
+  EXPECT_EQ(phone().dispatcher().pending_messages(), 0u);
   EXPECT_EQ(phone().machines().of_owner(first.id).size() + phone().machines().of_owner(second.id).size(), 0u);
   EXPECT_THAT(phone().log().events_of("window"), IsEmpty());
   EXPECT_THAT(fault_texts(), IsEmpty());

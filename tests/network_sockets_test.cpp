@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 class NetworkSockets : public AgentTest {
  protected:
   NetworkSockets() {
-    phone().add_message_hook([this](const Message& m, std::uint32_t) {
+    phone().dispatcher().add_message_hook([this](const Message& m, std::uint32_t) {
       if (m.code == kMsgSocketEvent) events_.push_back({static_cast<int>(m.data0.addr), static_cast<int>(m.data1.addr)});
     });
   }

@@ -29,7 +29,7 @@ TEST_F(PhoneCore, FormatWideTurnsCyrillicIntoUtf16) {
   auto& p = start("phone_probe");
   EXPECT_EQ(call(p, "probe_wide"), 64);
   std::uint32_t ws = global<std::uint32_t>(p, "wide_out");
-  EXPECT_EQ(phone().read_wide(ws), u"Привет, Ёж! -12");
+  EXPECT_EQ(phone().texts().read_wide(ws), u"Привет, Ёж! -12");
 }
 
 TEST_F(PhoneCore, TextServices) {
@@ -201,18 +201,18 @@ namespace {
 TEST_F(PhoneCore, CountsGuestInstructionsAndServiceCallsPerProgram) {
   auto& p = start("phone_probe");
   call(p, "probe_loop", {1000});  // translated before counting starts
-  phone().set_counting(true);
-  phone().reset_counts();
+  phone().dispatcher().set_counting(true);
+  phone().dispatcher().reset_counts();
   call(p, "probe_loop", {1000});
-  EXPECT_EQ(phone().counts(p.id).instructions, 2002u);
-  EXPECT_EQ(phone().counts(p.id).service_calls, 0u);
-  phone().reset_counts();
+  EXPECT_EQ(phone().dispatcher().counts(p.id).instructions, 2002u);
+  EXPECT_EQ(phone().dispatcher().counts(p.id).service_calls, 0u);
+  phone().dispatcher().reset_counts();
   call(p, "probe_arm_timer", {5});
-  EXPECT_EQ(phone().counts(p.id).service_calls, 1u);
-  phone().set_counting(false);
-  phone().reset_counts();
+  EXPECT_EQ(phone().dispatcher().counts(p.id).service_calls, 1u);
+  phone().dispatcher().set_counting(false);
+  phone().dispatcher().reset_counts();
   call(p, "probe_loop", {1000});
-  EXPECT_EQ(phone().counts(p.id).instructions, 0u);
+  EXPECT_EQ(phone().dispatcher().counts(p.id).instructions, 0u);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class PhoneTest : public ::testing::Test {
     return static_cast<std::int32_t>(r.value_or(0));
   }
   // An 8-bit text in the phone's heap, for passing to program functions.
-  std::uint32_t guest_text(const std::string& s) { return phone().alloc_text(s, phone::kPhoneOwner); }
+  std::uint32_t guest_text(const std::string& s) { return phone().texts().alloc_text(s, phone::kPhoneOwner); }
 
   std::vector<std::string> fault_texts() {
     std::vector<std::string> out;

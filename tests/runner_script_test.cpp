@@ -83,7 +83,7 @@ TEST(RunnerScript, ReadsEveryKindOfLine) {
   EXPECT_EQ(counters[1].counter, Counter::kFriends);
   EXPECT_TRUE(counters[1].relative);
 
-  EXPECT_EQ(step_of<SetPeerFault>(s, 7).fault, PeerFault::kReset);
+  EXPECT_EQ(step_of<SetPeerFault>(s, 7).fault, PeerFault::ResetMidAnswer);
   EXPECT_EQ(step_of<SetPeerFault>(s, 7).count, 2);
   // A '#' inside a word is part of it: label ordinals and passwords keep it.
   EXPECT_EQ(step_of<EditSetting>(s, 8).path, "Инфо на Idle/Положение#2");
@@ -94,6 +94,20 @@ TEST(RunnerScript, ReadsEveryKindOfLine) {
   EXPECT_EQ(step_of<SendIpc>(s, 11).command, 13);
   EXPECT_EQ(step_of<TakeShot>(s, 12).name, "popup-1");
   EXPECT_EQ(s.actions[12].at, milliseconds(750'000));
+}
+
+TEST(RunnerScript, PeerFaultsGoByThePeersNamesAndTheirOldSpellings) {
+  // Every name of the peer's table, and each alias, means the same fault here.
+  for (const auto& row : qmservice::fault_names()) {
+    for (std::string_view name : {row.name, row.alias}) {
+      if (name.empty()) continue;
+      const auto s = parse_script("1s peer fault " + std::string(name) + "\n");
+      ASSERT_TRUE(s.ok()) << name;
+      EXPECT_EQ(step_of<SetPeerFault>(s, 0).fault, row.fault) << name;
+    }
+  }
+  EXPECT_EQ(step_of<SetPeerFault>(parse_script("1s peer fault login-without-cookies\n"), 0).fault,
+            PeerFault::LoginWithoutCookies);
 }
 
 TEST(RunnerScript, RefusesEachBadLineWithItsNumberAndWhy) {

@@ -131,14 +131,26 @@ TEST_F(SessionParsing, CookiesChangeOnlyWhenKeyEndAndSizeAllowIt) {
                    "Set-Cookie: remixsid=S;\r\n",
        {"P1", "42", "C", "S"}},
       {"empty value", "remixsid=;", {"oldpass", "oldmid", "oldchk", ""}},
-      {"no end after the value", "remixsid=abc\r\n", {"oldpass", "oldmid", "oldchk", "oldsid"}},
+      {"no end after the value", "remixsid=abc", {"oldpass", "oldmid", "oldchk", "oldsid"}},
+      // Without attributes the value ends with its header line.
+      {"no attributes", "HTTP/1.0 200 OK\r\nSet-Cookie: remixpass=P1\r\nSet-Cookie: remixmid=42\r\n"
+                        "Set-Cookie: remixchk=C\r\nSet-Cookie: remixsid=S\r\n\r\n",
+       {"P1", "42", "C", "S"}},
+      {"a bare line feed ends it", "remixsid=abc\nremixmid=7\n", {"oldpass", "7", "oldchk", "abc"}},
+      {"a bare carriage return ends it", "remixsid=abc\rX; remixmid=7;", {"oldpass", "7", "oldchk", "abc"}},
+      {"whichever end comes first", "remixsid=ab;c\r\nremixchk=9\r\n;", {"oldpass", "oldmid", "9", "ab"}},
       {"keys missing", "HTTP/1.0 200 OK\r\n\r\n", {"oldpass", "oldmid", "oldchk", "oldsid"}},
       {"longest values", "remixchk=123456789; remixmid=1234567890123456789; remixsid=" + sid99 + ";",
        {"oldpass", "1234567890123456789", "123456789", sid99}},
       {"values too long", "remixchk=1234567890; remixmid=12345678901234567890; remixsid=" + sid100 + ";",
        {"oldpass", "oldmid", "oldchk", "oldsid"}},
-      // The next request would carry the value: a line break in it is refused.
-      {"a line break in a value", "remixsid=ab\r\nX-Injected: 1; remixmid=7;", {"oldpass", "7", "oldchk", "oldsid"}},
+      // The next request carries the value: a line break ends it, so a
+      // further header line never gets into it.
+      {"a line break in a value", "remixsid=ab\r\nX-Injected: 1; remixmid=7;", {"oldpass", "7", "oldchk", "ab"}},
+      // Any other control byte inside a value refuses it.
+      {"a tab in a value", "remixsid=a\tb;", {"oldpass", "oldmid", "oldchk", "oldsid"}},
+      {"a control byte before the line's end", std::string("remixsid=a\x01") + "b\r\n", {"oldpass", "oldmid", "oldchk", "oldsid"}},
+      {"a delete byte in a value", "remixsid=a\x7f;", {"oldpass", "oldmid", "oldchk", "oldsid"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

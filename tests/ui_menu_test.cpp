@@ -1,13 +1,12 @@
 // The service menu: its lines with and without counters, the soft-key
 // label, refresh, the login link in Cache\open.url and the closing keys.
+#include "platform/keys.h"
 #include "tests/ui_fixture.h"
 
 namespace qmtest {
 namespace {
 
 using ::testing::IsEmpty;
-
-constexpr int kKeyDown = 0x3C;
 
 std::string utf8(const std::u16string& s) { return phone::u16_to_utf8(s); }
 
@@ -56,7 +55,7 @@ TEST_F(UiMenu, ItemLinesShowCountersOfOneOrMore) {
 TEST_F(UiMenu, TheLeftSoftKeyFollowsTheCurrentItem) {
   open_menu();
   EXPECT_EQ(soft_key_label(), "Перейти");
-  press(kKeyDown);
+  press(keys::kDown);
   EXPECT_EQ(gui().menu_view(top())->current, 1);
   EXPECT_EQ(soft_key_label(), "Обновить");
 }
@@ -65,7 +64,7 @@ TEST_F(UiMenu, KeyOneRefreshesOnASectionAndTheMenuStays) {
   int menu = open_menu();
   press(1);  // on item 0: nothing
   EXPECT_THAT(calls("MenuHint"), IsEmpty());
-  for (int i = 0; i < 5; ++i) press(kKeyDown);
+  for (int i = 0; i < 5; ++i) press(keys::kDown);
   set_int_global("mode", 1);
   std::size_t feeds = requests_to("/feed.php").size() + requests_to("/login.php").size();
   press(1);
@@ -132,7 +131,7 @@ TEST_F(UiMenu, KeysFourAndTwelveCloseTheMenuAndTheWindowBelow) {
 
 TEST_F(UiMenu, KeyTwentySixOnASectionOnlyClosesTheMenu) {
   open_menu();
-  press(kKeyDown);
+  press(keys::kDown);
   press(26);
   EXPECT_EQ(open_agent_windows(), 1);
   EXPECT_TRUE(phone().browser().opened().empty());

@@ -17,7 +17,7 @@ struct IpcReceiver::State {
 namespace {
 
 // The reply whose value is not a secret, so the log may show it.
-constexpr std::int32_t kReplyEmail = 87;
+constexpr auto kReplyEmail = static_cast<std::int32_t>(ipc::kReplyEmail);
 // One byte more than our name: a text that does not end by then is another name.
 constexpr auto kNameBound = static_cast<std::uint32_t>(IpcReceiver::kName.size() + 1);
 
@@ -56,7 +56,7 @@ class ReceiverMachine : public HostMachine {
   // request is freed only after the agent has read it.
   void free_after_delivery(Phone& phone, IpcReceiver::State& state, std::uint32_t record) {
     if (state.undelivered.erase(record) == 0) return;
-    phone.queue_worker_host([&phone, weak = state_, record] {
+    phone.dispatcher().queue_worker_host([&phone, weak = state_, record] {
       auto s = weak.lock();
       if (s && s->blocks.erase(record)) phone.heap().free(record);
     });
@@ -72,7 +72,7 @@ class ReceiverMachine : public HostMachine {
     const auto code = static_cast<std::int32_t>(msg.submess);
     auto value = text_at(mem, request.name_from.addr, IpcReceiver::kMaxValue);
     if (!value) {
-      Program* from = phone.program_at(record);
+      Program* from = phone.programs().at(record);
       phone.fault_at("reply " + std::to_string(code) + " to " + std::string(IpcReceiver::kName) +
                          " has no readable value text",
                      0, from ? from->id : kPhoneOwner);

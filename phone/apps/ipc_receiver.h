@@ -12,19 +12,21 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ipc_commands.h"
+
 namespace phone {
 
 class Phone;
 
 class IpcReceiver {
  public:
-  static constexpr std::string_view kName = "Quillmora agent";
+  static constexpr std::string_view kName = QM_IPC_REPLY_NAME;
   // Longest value copied from a reply; longer texts are not values.
   static constexpr std::uint32_t kMaxValue = 4096;
 
   struct Reply {
     std::uint64_t tick;
-    std::int32_t code;  // the reply's sub-message: 87, 88, 91, ...
+    std::int32_t code;  // the reply's sub-message (ipc::kReply*)
     std::string text;   // the value, Windows-1251, as it was at delivery
   };
 
@@ -40,7 +42,7 @@ class IpcReceiver {
   // naming `receiver` and `sender` (Windows-1251). The record and both names
   // live in the phone's heap until the message has been delivered, then they
   // are freed. The record's address, 0 when the heap could not hold it.
-  std::uint32_t send_request(std::int32_t command, std::string_view receiver = "Quillmora",
+  std::uint32_t send_request(std::int32_t command, std::string_view receiver = QM_IPC_AGENT_NAME,
                              std::string_view sender = kName);
   // Requests posted and not yet delivered.
   std::size_t pending_requests() const;

@@ -125,7 +125,7 @@ bcfg::Status SettingsEditor::edit_and_save(const std::string& guest_path, const 
 std::uint32_t SettingsEditor::path_text(const std::string& guest_path) {
   auto it = path_texts_.find(guest_path);
   if (it != path_texts_.end()) return it->second;
-  std::uint32_t text = phone_.alloc_text(guest_path, kPhoneOwner);
+  std::uint32_t text = phone_.texts().alloc_text(guest_path, kPhoneOwner);
   if (text) path_texts_.emplace(guest_path, text);
   return text;
 }

@@ -7,6 +7,7 @@
 #include "phone/phone.h"
 
 #include "platform/build_values.h"
+#include "platform/session_cookies.h"
 
 namespace phone {
 
@@ -17,7 +18,7 @@ constexpr std::size_t kReceivedKept = 8 * 1024;
 // A key and a value that fit the agent's cookies; a new piece is scanned
 // from this far back, so a value split between pieces is still found.
 constexpr std::size_t kRescan = 256;
-constexpr std::string_view kCookieKeys[] = {"remixpass=", "remixmid=", "remixchk=", "remixsid="};
+constexpr std::string_view kCookieKeys[] = {QM_COOKIE_PASS "=", QM_COOKIE_MID "=", QM_COOKIE_CHK "=", QM_COOKIE_SID "="};
 
 }  // namespace
 
@@ -33,7 +34,7 @@ Network::Network(Phone& phone) : phone_(phone) {
   });
   phone_.add_poller([this](std::chrono::milliseconds wait) { return poll(wait); },
                     [this] { return stack_.has_pending_activity(); });
-  phone_.add_unload_hook([this](Program& p) { on_unload(p); });
+  phone_.programs().add_unload_hook([this](Program& p) { on_unload(p); });
 }
 
 Network::~Network() = default;

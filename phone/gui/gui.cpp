@@ -30,8 +30,8 @@ Gui::Gui(Phone& phone)
   idle_window_id_ = stack_.push(idle).id;
   idle_->set_window_id(idle_window_id_);
 
-  phone_.add_message_hook([this](const Message& m, std::uint32_t addr) { on_message(m, addr); });
-  phone_.add_unload_hook([this](Program& p) { on_unload(p); });
+  phone_.dispatcher().add_message_hook([this](const Message& m, std::uint32_t addr) { on_message(m, addr); });
+  phone_.programs().add_unload_hook([this](Program& p) { on_unload(p); });
   paint_top(false);
 }
 
@@ -86,7 +86,7 @@ void Gui::add_frame_observer(std::function<void(const Frame&)> observer) { obser
 
 std::string Gui::program_name(int owner) {
   if (owner == kPhoneOwner) return "phone";
-  Program* p = phone_.program_by_id(owner);
+  Program* p = phone_.programs().by_id(owner);
   return p ? p->name : "program " + std::to_string(owner);
 }
 

@@ -4,7 +4,7 @@
 // has the focus and receives the key presses (message 403, the key code in
 // the sub-message). A program's window is driven through the method table
 // of its record; menus and the idle screen are drawn by the phone. Menu
-// keys: kKeyUp / kKeyDown (keys.h) move the current item.
+// keys: keys::kUp / keys::kDown (platform/keys.h) move the current item.
 #pragma once
 
 #include <cstdint>
@@ -85,14 +85,12 @@ class Gui {
   int idle_machine_id() const;
   gui::IdleScreen& idle_screen() { return *idle_; }
 
-  // ---- menus (the services' side; `menu` is the menu's record address)
-  int create_menu(std::uint32_t desc, std::uint32_t header, int start, int count, std::uint32_t user);
-  std::uint32_t menu_alloc_item(std::uint32_t menu);
-  std::uint32_t menu_alloc_text(std::uint32_t menu, int capacity);
-  void menu_set_item_text(std::uint32_t menu, std::uint32_t item, std::uint32_t line1, std::uint32_t line2, int index);
-  void menu_set_icon_array(std::uint32_t menu, std::uint32_t item, std::uint32_t icons);
-  void menu_set_item_icon(std::uint32_t menu, int index, int icon);
-  int menu_current_item(std::uint32_t menu);
+  // ---- menus (the menu services build their items through menu_at)
+  // Opens a menu window on the record the service prepared; its id.
+  int open_menu(std::uint32_t record, std::uint32_t desc, std::uint32_t header, int start, int count,
+                std::uint32_t user);
+  // The open menu whose record is `record`; a fault of `service` when none.
+  gui::Menu* menu_at(std::uint32_t record, const char* service);
 
   struct MenuItemView {
     std::u16string line1, line2;
@@ -128,7 +126,6 @@ class Gui {
   void rebuild_items(int id);
   void call_menu_hook(int id, int event);
   void remove_window(int id, bool announce);
-  gui::Menu* menu_of(std::uint32_t record, const char* service);
   std::string program_name(int owner);
 
   Phone& phone_;

@@ -10,23 +10,8 @@
 
 namespace phone {
 
-namespace {
-constexpr std::uint32_t kItemRecordSize = 16;
-constexpr int kMaxMenuText = 1024;
-}  // namespace
-
-int Gui::create_menu(std::uint32_t desc, std::uint32_t header, int start, int count, std::uint32_t user) {
-  auto& mem = phone_.memory();
-  mem.check(desc, sizeof(MenuDesc), "menu descriptor");
-  if (header) mem.check(header, sizeof(MenuHeader), "menu header");
-  std::uint32_t record = phone_.heap().alloc(sizeof(GuiRecord), kPhoneOwner);
-  if (!record) return 0;
-  mem.fill(record, 0, sizeof(GuiRecord));
-  GuiRecord rec{};
-  rec.definition = desc;
-  rec.state = 1;
-  mem.write(record, rec);
-
+int Gui::open_menu(std::uint32_t record, std::uint32_t desc, std::uint32_t header, int start, int count,
+                   std::uint32_t user) {
   gui::Window w;
   w.id = stack_.next_id();
   w.kind = gui::WindowKind::kMenu;
@@ -46,59 +31,11 @@ int Gui::create_menu(std::uint32_t desc, std::uint32_t header, int start, int co
   return id;
 }
 
-gui::Menu* Gui::menu_of(std::uint32_t record, const char* service) {
+gui::Menu* Gui::menu_at(std::uint32_t record, const char* service) {
   gui::Window* w = stack_.by_record(record);
   if (w && w->menu) return w->menu.get();
   phone_.fault(std::string(service) + " with " + phone_.describe_address(record) + ", which is not an open menu");
   return nullptr;
-}
-
-std::uint32_t Gui::menu_alloc_item(std::uint32_t menu) {
-  gui::Menu* m = menu_of(menu, "MenuAllocItem");
-  if (!m) return 0;
-  std::uint32_t item = phone_.heap().alloc(kItemRecordSize, kPhoneOwner);
-  if (!item) return 0;
-  phone_.memory().fill(item, 0, kItemRecordSize);
-  m->own(item);
-  if (gui::MenuItem* it = m->item(m->building())) it->item = item;
-  return item;
-}
-
-std::uint32_t Gui::menu_alloc_text(std::uint32_t menu, int capacity) {
-  gui::Menu* m = menu_of(menu, "MenuAllocText");
-  if (!m) return 0;
-  std::uint32_t text = phone_.alloc_wide(static_cast<std::uint32_t>(std::clamp(capacity, 0, kMaxMenuText)), kPhoneOwner);
-  if (text) m->own(text);
-  return text;
-}
-
-void Gui::menu_set_item_text(std::uint32_t menu, std::uint32_t item, std::uint32_t line1, std::uint32_t line2,
-                             int index) {
-  gui::Menu* m = menu_of(menu, "MenuSetItemText");
-  if (!m) return;
-  gui::MenuItem* it = m->item(index);
-  if (!it) {
-    phone_.fault("MenuSetItemText for item " + std::to_string(index) + " of a menu of " + std::to_string(m->count()));
-    return;
-  }
-  if (item) it->item = item;
-  it->line1 = line1;
-  it->line2 = line2;
-}
-
-void Gui::menu_set_icon_array(std::uint32_t menu, std::uint32_t item, std::uint32_t icons) {
-  if (gui::Menu* m = menu_of(menu, "MenuSetIconArray")) m->set_icons(item, icons);
-}
-
-void Gui::menu_set_item_icon(std::uint32_t menu, int index, int icon) {
-  gui::Menu* m = menu_of(menu, "MenuSetItemIcon");
-  if (!m) return;
-  if (gui::MenuItem* it = m->item(index)) it->icon = icon;
-}
-
-int Gui::menu_current_item(std::uint32_t menu) {
-  gui::Menu* m = menu_of(menu, "MenuCurrentItem");
-  return m ? m->current() : 0;
 }
 
 void Gui::call_menu_hook(int id, int event) {
@@ -156,7 +93,7 @@ void Gui::menu_key(int id, std::uint32_t msg_addr) {
   w = stack_.find(id);
   if (!w || !w->menu || !is_on_top(id)) return;
   int key = static_cast<int>(mem.read<Message>(msg_addr).submess);
-  int delta = key == gui::kKeyUp ? -1 : key == gui::kKeyDown ? 1 : 0;
+  int delta = key == keys::kUp ? -1 : key == keys::kDown ? 1 : 0;
   if (delta == 0 || !w->menu->move(delta)) return;
   call_menu_hook(id, gui::kMenuEventMove);
   paint_top(false);
@@ -171,7 +108,7 @@ std::optional<Gui::MenuView> Gui::menu_view(int id) {
   auto read = [&](std::uint32_t h) -> std::u16string {
     if (!h || !phone_.memory().valid(h, sizeof(WideHeader))) return {};
     try {
-      return phone_.read_wide(h);
+      return phone_.texts().read_wide(h);
     } catch (const GuestFault&) {
       return {};
     }

@@ -7,6 +7,7 @@
 #include "phone/lib/display/font_sizes.h"
 #include "phone/lib/display/screen.h"
 #include "phone/phone.h"
+#include "platform/ticks.h"
 
 namespace phone::gui {
 
@@ -58,7 +59,7 @@ void IdleScreen::set_window_id(int id) {
 }
 
 std::u16string IdleScreen::clock_text(std::uint64_t tick) const {
-  std::uint64_t seconds = tick * 6 / 1300;
+  std::uint64_t seconds = ticks::to_seconds(tick);
   auto minutes = static_cast<int>((static_cast<std::uint64_t>(origin_minutes_) + seconds / 60) % (24 * 60));
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02d:%02d", minutes / 60, minutes % 60);

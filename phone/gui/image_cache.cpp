@@ -8,7 +8,7 @@
 namespace phone::gui {
 
 std::shared_ptr<const display::Image> ImageCache::load(const std::string& guest_path) {
-  auto file = phone_.resolve_path(guest_path);
+  auto file = phone_.programs().resolve_path(guest_path);
   if (!file) return nullptr;
   std::error_code ec;
   auto mtime = std::filesystem::last_write_time(*file, ec);

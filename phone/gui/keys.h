@@ -1,12 +1,9 @@
-// Key codes and menu events the phone's own windows understand.
+// Menu events the phone's own windows send; the key codes are platform/keys.h.
 #pragma once
 
-namespace phone::gui {
+#include "platform/keys.h"
 
-// The joystick keys that move a menu's current item. A program's menu key
-// handler sees them first and returns 0 to leave them to the menu.
-inline constexpr int kKeyUp = 0x3B;
-inline constexpr int kKeyDown = 0x3C;
+namespace phone::gui {
 
 // Event codes a menu's hook receives (the programs here do not look at them).
 inline constexpr int kMenuEventCreate = 1;

@@ -63,7 +63,7 @@ void draw_picture_in(display::Canvas& canvas, const display::Image& image, const
 std::u16string wide_or_empty(Phone& phone, std::uint32_t header) {
   if (!header || !phone.memory().valid(header, sizeof(WideHeader))) return {};
   try {
-    return phone.read_wide(header);
+    return phone.texts().read_wide(header);
   } catch (const GuestFault&) {
     return {};
   }

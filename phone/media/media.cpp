@@ -29,7 +29,7 @@ std::string format_text(const media::WavFormat& f) {
 }  // namespace
 
 Media::Media(Phone& phone) : phone_(phone) {
-  phone_.add_unload_hook([this](Program& p) { on_unload(p); });
+  phone_.programs().add_unload_hook([this](Program& p) { on_unload(p); });
 }
 
 Media::~Media() = default;

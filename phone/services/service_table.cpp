@@ -33,12 +33,33 @@ std::string format_arg(Phone& p, const GuestText& t) {
 std::string format_arg(Phone& p, const GuestCode& c) { return p.describe_address(c.addr); }
 std::string format_arg(Phone&, const VarArgs&) { return "..."; }
 
+// Results read as their types say: an address in hex, a text buffer as its
+// text, a status by name.
+std::string format_result(Phone&, std::int32_t v, bool status) {
+  if (status && v == 0) return "ok";
+  if (status && v == -1) return "refused";
+  return std::to_string(v);
+}
+std::string format_result(Phone& p, std::uint32_t v, bool) { return format_arg(p, v); }
+template <class T>
+std::string format_result(Phone& p, gptr<T> v, bool) {
+  return format_arg(p, v);
+}
+std::string format_result(Phone& p, gptr<char> v, bool) {
+  if (!v.addr) return "null";
+  try {
+    return p.log().quote_text(p.memory().read_text(v.addr));
+  } catch (const GuestFault&) {
+    return format_arg(p, gptr<void>(v.addr));
+  }
+}
+
 template <auto Fn>
 struct Invoker;
 
 template <class R, class... A, R (*Fn)(Phone&, A...)>
 struct Invoker<Fn> {
-  static void invoke(Phone& p, ArgReader& r, ServiceCall& call) {
+  static void invoke(Phone& p, ArgReader& r, ServiceCall& call, bool status) {
     // Braced initialisation reads the arguments left to right.
     std::tuple<A...> args{ArgTraits<A>::read(r)...};
     if (call.tracing) {
@@ -56,17 +77,58 @@ struct Invoker<Fn> {
       R res = std::apply([&](auto&... a) { return Fn(p, a...); }, args);
       call.has_result = true;
       call.result = result_word(res);
+      if (call.tracing) call.result_text = format_result(p, res, status);
     }
   }
 };
 
+// Services whose int result is a status rather than a count or a handle.
+constexpr std::string_view kStatusResults[] = {"SendMessage", "FileClose",      "SocketConnect", "SocketClose",
+                                               "SocketShutdown", "RunInWorker", "CloseGui"};
+constexpr bool is_status(std::string_view name) {
+  for (auto s : kStatusResults)
+    if (s == name) return true;
+  return false;
+}
+
+template <auto Fn, bool Status>
+void invoke(Phone& p, ArgReader& r, ServiceCall& call) {
+  Invoker<Fn>::invoke(p, r, call, Status);
+}
+
 constexpr ServiceInfo kServices[] = {
-#define SVC(num, name, ret, params) {num, #name, false, &Invoker<&svc::name>::invoke},
-#define ENTRY(num, name, ret) {num, #name, true, &Invoker<&svc::name>::invoke},
+#define SVC(num, name, ret, params, ...) \
+  {num, #name, false, is_status(#name), &invoke<&svc::name, is_status(#name)>},
+#define ENTRY(num, name, ret, ...) {num, #name, true, false, &invoke<&svc::name, false>},
 #include "platform/services.def"
 #undef SVC
 #undef ENTRY
 };
+
+// Every number once, each in its range: a service has a stub below
+// kStubCount, a table entry is an entry base plus a stub's number.
+constexpr bool numbers_are_sound() {
+  for (std::size_t i = 0; i < std::size(kServices); ++i) {
+    const ServiceInfo& s = kServices[i];
+    if (s.is_entry ? (s.number < kTableEntryBase || s.number >= kTableEntryBase + kStubCount) : s.number >= kStubCount)
+      return false;
+    for (std::size_t j = i + 1; j < std::size(kServices); ++j)
+      if (kServices[j].number == s.number) return false;
+  }
+  return true;
+}
+static_assert(numbers_are_sound(), "platform/services.def: a number is used twice or lies outside its range");
+
+// A status service answers an int.
+constexpr bool statuses_are_known() {
+  for (auto name : kStatusResults) {
+    bool found = false;
+    for (const auto& s : kServices) found = found || name == s.name;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(statuses_are_known(), "a status service is not in platform/services.def");
 
 const auto& by_number() {
   static const auto table = [] {

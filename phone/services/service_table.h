@@ -17,12 +17,14 @@ struct ServiceCall {
   bool has_result = false;
   std::uint32_t result = 0;
   std::string args;
+  std::string result_text;  // the result as its type reads: hex, text, status
 };
 
 struct ServiceInfo {
   std::uint32_t number;
   const char* name;
   bool is_entry;
+  bool status_result;  // an int result that is 0 for done, -1 for refused
   void (*invoke)(Phone& phone, ArgReader& args, ServiceCall& call);
 };
 

@@ -27,23 +27,13 @@ namespace phone::svc {
 #define T_VOID void
 #define QM_WITH_PHONE(...) (::phone::Phone & phone __VA_OPT__(, ) __VA_ARGS__)
 
-#define SVC(num, name, ret, params) ret name QM_WITH_PHONE params;
-#define ENTRY(num, name, ret) ret name(::phone::Phone& phone);
+#define SVC(num, name, ret, params, ...) ret name QM_WITH_PHONE params;
+#define ENTRY(num, name, ret, ...) ret name(::phone::Phone& phone);
 #include "platform/services.def"
 #undef SVC
 #undef ENTRY
 
-#undef T_I32
-#undef T_U32
-#undef T_PTR
-#undef T_CPTR
-#undef T_P
-#undef T_TEXT
-#undef T_BUF
-#undef T_WIDE
-#undef T_CODE
-#undef T_VARARGS
-#undef T_VOID
+#include "platform/service_types_end.h"
 #undef QM_WITH_PHONE
 
 }  // namespace phone::svc

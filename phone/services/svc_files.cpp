@@ -83,7 +83,7 @@ std::int32_t FileStat(Phone& phone, GuestText path, gptr<FileStatRecord> stat, g
 }
 
 std::int32_t ExecuteFile(Phone& phone, gptr<WideHeader> path, std::uint32_t, std::uint32_t) {
-  std::string guest = u16_to_cp1251(phone.read_wide(path.addr));
+  std::string guest = u16_to_cp1251(phone.texts().read_wide(path.addr));
   return phone.execute_file(guest) ? 1 : 0;
 }
 

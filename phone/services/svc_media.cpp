@@ -10,9 +10,9 @@ std::int32_t PlaySoundFile(Phone& phone, std::int32_t flags, gptr<WideHeader> fo
                            std::int32_t /*task*/, std::int32_t kind, gptr<const SoundOptions> options) {
   Media::PlayRequest request;
   try {
-    std::u16string path = phone.read_wide(folder.addr);
+    std::u16string path = phone.texts().read_wide(folder.addr);
     if (!path.empty() && path.back() != u'\\') path += u'\\';
-    std::u16string file = phone.read_wide(name.addr);
+    std::u16string file = phone.texts().read_wide(name.addr);
     request.path = u16_to_cp1251(path + file);
     if (file.empty()) {
       phone.log().add("sound", "sound \"" + u16_to_utf8(path) + "\" not played: it names no file");

@@ -14,7 +14,7 @@ void MemFree(Phone& phone, gptr<void> block) {
   for (const auto& p : phone.programs()) {
     if (p->live && block.addr == p->base) {
       // The whole image: it goes once the code that asked has returned.
-      phone.request_release(*p);
+      phone.programs().request_release(*p);
       return;
     }
   }

@@ -21,16 +21,16 @@ gptr<CsmHead> FindStateMachine(Phone& phone, std::int32_t id) {
   return m ? m->record : 0;
 }
 
-std::int32_t CurrentTaskId(Phone& phone) { return phone.current_task() == Task::kUi ? UiTask : WorkerTask; }
+std::int32_t CurrentTaskId(Phone& phone) { return phone.dispatcher().current_task() == Task::kUi ? UiTask : WorkerTask; }
 
-void SchedLock(Phone& phone) { phone.sched_lock(); }
+void SchedLock(Phone& phone) { phone.dispatcher().sched_lock(); }
 
 void SchedUnlock(Phone& phone) {
-  if (!phone.sched_unlock()) phone.fault("scheduler unlocked without a lock");
+  if (!phone.dispatcher().sched_unlock()) phone.fault("scheduler unlocked without a lock");
 }
 
 std::int32_t RunInWorker(Phone& phone, GuestCode fn, std::uint32_t arg0, std::uint32_t arg1) {
-  phone.queue_worker(fn.addr, arg0, arg1, phone.current_owner());
+  phone.dispatcher().queue_worker(fn.addr, arg0, arg1, phone.current_owner());
   return 0;
 }
 
@@ -38,8 +38,7 @@ gptr<CsmRoot> RootStateMachines(Phone& phone) { return phone.machines().root_rec
 
 void TimerStart(Phone& phone, gptr<Timer> timer, std::int32_t ticks, GuestCode callback) {
   phone.memory().check(timer.addr, sizeof(Timer), "timer record");
-  std::uint64_t delay = ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
-  phone.timers().start(timer.addr, phone.now() + delay, callback.addr, phone.current_owner());
+  phone.clock().start_timer(timer.addr, ticks, callback.addr, phone.current_owner());
 }
 
 void TimerStop(Phone& phone, gptr<Timer> timer) { phone.timers().stop(timer.addr); }

@@ -63,13 +63,13 @@ gptr<char> TextFind(Phone&, GuestText text, GuestText needle) {
 
 std::int32_t FormatWide(Phone& phone, gptr<WideHeader> dst, GuestText format, VarArgs varargs) {
   std::u16string out = format_guest(phone, format.text, varargs);
-  phone.write_wide(dst.addr, out);
+  phone.texts().write_wide(dst.addr, out);
   return static_cast<std::int32_t>(out.size());
 }
 
 gptr<WideHeader> WideAlloc(Phone& phone, std::int32_t capacity) {
   if (capacity < 0) return 0;
-  return phone.alloc_wide(static_cast<std::uint32_t>(capacity), phone.current_owner());
+  return phone.texts().alloc_wide(static_cast<std::uint32_t>(capacity), phone.current_owner());
 }
 
 void WideFree(Phone& phone, gptr<WideHeader> ws) { MemFree(phone, gptr<void>(ws.addr)); }
@@ -77,7 +77,7 @@ void WideFree(Phone& phone, gptr<WideHeader> ws) { MemFree(phone, gptr<void>(ws.
 void TextToWide(Phone& phone, gptr<WideHeader> dst, GuestText src, std::int32_t count) {
   std::string text = src.text;
   if (count >= 0 && static_cast<std::size_t>(count) < text.size()) text.resize(static_cast<std::size_t>(count));
-  phone.write_wide(dst.addr, cp1251_to_u16(text));
+  phone.texts().write_wide(dst.addr, cp1251_to_u16(text));
 }
 
 }  // namespace phone::svc

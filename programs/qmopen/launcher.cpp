@@ -1,13 +1,14 @@
 #include "programs/qmopen/launcher.h"
 
 #include "platform/image_release.h"
+#include "platform/ipc_commands.h"
 #include "platform/svc.h"
 
 extern "C" {
 
 // Word-aligned, as the records that point at them.
-alignas(4) const char ipc_send_name[] = "Quillmora";
-alignas(4) const char ipc_my_name[] = "qmopen";
+alignas(4) const char ipc_send_name[] = QM_IPC_AGENT_NAME;
+alignas(4) const char ipc_my_name[] = QM_IPC_LAUNCHER_NAME;
 IpcRequest tmr_gipc2;
 
 // The agent reads the record and the names while the UI task delivers the
@@ -17,7 +18,7 @@ IpcRequest tmr_gipc2;
 int main() {
   tmr_gipc2.name_to = ipc_send_name;
   tmr_gipc2.name_from = ipc_my_name;
-  SendMessage(UiTask, kMsgIpc, 1, &tmr_gipc2);
+  SendMessage(UiTask, kMsgIpc, ipc::kOpenMenu, &tmr_gipc2);
   RunInWorker(ElfKiller);
   return 0;
 }

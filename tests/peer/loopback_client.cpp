@@ -70,6 +70,20 @@ Answer Connection::receive_all() {
   }
 }
 
+bool Connection::receive_available(Answer& into) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      into.bytes.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    into.end = n == 0 ? End::Closed : errno == ECONNRESET ? End::Reset : End::Error;
+    return true;
+  }
+}
+
 void Connection::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

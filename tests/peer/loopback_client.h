@@ -32,6 +32,10 @@ class Connection {
   void shutdown_write();
   // Reads until the peer closes, resets, or a receive times out.
   Answer receive_all();
+  // Reads what has arrived without waiting; true once the answer has ended
+  // (closed, reset or failed), with `into.end` set.
+  bool receive_available(Answer& into);
+  int fd() const { return fd_; }
   void set_receive_timeout(std::chrono::milliseconds timeout);
   void close();
 

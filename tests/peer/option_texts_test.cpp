@@ -43,9 +43,41 @@ TEST(FaultOption, NamesEveryFaultWithAnOptionalCount) {
     EXPECT_EQ(option->count, -1);
   }
   EXPECT_EQ(qmservice::parse_fault_option("stall:3")->count, 3);
+  // The old spelling is kept; the one name is what the peer reports.
+  EXPECT_EQ(qmservice::parse_fault_option("login-without-cookies:1")->fault, Fault::LoginWithoutCookies);
+  EXPECT_EQ(qmservice::parse_fault_option("no-cookies")->fault, Fault::LoginWithoutCookies);
+  EXPECT_EQ(qmservice::fault_name(Fault::LoginWithoutCookies), "no-cookies");
   for (const char* bad : {"", "stal", "stall:", "stall:-1", "stall:x", "Stall"}) {
     EXPECT_FALSE(qmservice::parse_fault_option(bad)) << bad;
   }
+}
+
+TEST(FaultNames, OneTableNamesEachFaultOnceAndHelpListsEveryNameAndAlias) {
+  const auto rows = qmservice::fault_names();
+  const std::string help = qmservice::fault_help();
+  const std::string list = qmservice::fault_name_list();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(std::string(rows[i].name));
+    EXPECT_EQ(qmservice::fault_name(rows[i].fault), rows[i].name);
+    EXPECT_EQ(qmservice::fault_from_name(rows[i].name), rows[i].fault);
+    EXPECT_NE(help.find(std::string(rows[i].name) + " "), std::string::npos);
+    EXPECT_NE(list.find(rows[i].name), std::string::npos);
+    if (!rows[i].alias.empty()) {
+      EXPECT_EQ(qmservice::fault_from_name(rows[i].alias), rows[i].fault);
+      EXPECT_NE(help.find(rows[i].alias), std::string::npos);
+      EXPECT_NE(list.find(rows[i].alias), std::string::npos);
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_NE(rows[j].fault, rows[i].fault);
+      for (std::string_view taken : {rows[j].name, rows[j].alias}) {
+        EXPECT_NE(taken, rows[i].name);
+        if (!rows[i].alias.empty()) {
+          EXPECT_NE(taken, rows[i].alias);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(rows.size(), 8u) << "every Fault has a row";
 }
 
 }  // namespace

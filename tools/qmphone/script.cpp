@@ -5,6 +5,8 @@
 #include <span>
 #include <tuple>
 
+#include "phone/lib/text/trim.h"
+#include "platform/ipc_commands.h"
 #include "tools/qmphone/key_names.h"
 
 namespace qmphone {
@@ -13,26 +15,11 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kCounterNames{"messages", "friends", "events",
                                                         "photos",   "videos",  "groups"};
-constexpr std::array<std::string_view, 8> kFaultNames{"none",     "stall",      "reset",  "dribble",
-                                                      "oversize", "error-page", "refuse", "no-cookies"};
-
-struct IpcName {
-  std::string_view name;
-  std::int32_t command;
-};
-constexpr std::array kIpcNames{
-    IpcName{"open-menu", 1},   IpcName{"fetch", 2},      IpcName{"query-chk", 9},
-    IpcName{"query-mid", 10},  IpcName{"login", 11},     IpcName{"query-sid", 12},
-    IpcName{"query-email", 13},
-};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+// The blanks of a script line, as is_space() knows them.
+constexpr std::string_view kLineBlanks = " \t\r\v\f";
 
 // A '#' at the start or after a blank opens a comment; one inside a word
 // ("Положение#2", a password) is part of it.
@@ -44,10 +31,10 @@ std::string_view strip_comment(std::string_view line) {
 
 // The next word and what follows it.
 std::pair<std::string_view, std::string_view> split_word(std::string_view s) {
-  s = trim(s);
+  s = phone::trim(s, kLineBlanks);
   std::size_t end = 0;
   while (end < s.size() && !is_space(s[end])) ++end;
-  return {s.substr(0, end), trim(s.substr(end))};
+  return {s.substr(0, end), phone::trim(s.substr(end), kLineBlanks)};
 }
 
 std::vector<std::string_view> words_of(std::string_view s) {
@@ -134,11 +121,9 @@ StepOrRefusal parse_counters(std::span<const std::string_view> args) {
 }
 
 StepOrRefusal parse_fault(std::span<const std::string_view> args) {
-  const std::string usage = "expected 'peer fault NAME [COUNT]' with NAME one of " + join(kFaultNames);
+  const std::string usage = "expected 'peer fault NAME [COUNT]' with NAME one of " + qmservice::fault_name_list();
   if (args.empty() || args.size() > 2) return Refusal{usage};
-  std::optional<PeerFault> fault;
-  for (std::size_t i = 0; i < kFaultNames.size(); ++i)
-    if (args[0] == kFaultNames[i]) fault = static_cast<PeerFault>(i);
+  const std::optional<PeerFault> fault = qmservice::fault_from_name(args[0]);
   if (!fault) return Refusal{"unknown fault '" + std::string(args[0]) + "': " + usage};
   int count = -1;
   if (args.size() == 2) {
@@ -158,17 +143,17 @@ StepOrRefusal parse_peer(const std::vector<std::string_view>& args) {
 StepOrRefusal parse_edit(std::string_view rest) {
   const auto eq = rest.find('=');
   if (eq == std::string_view::npos) return Refusal{"expected 'edit LABEL/PATH=VALUE'"};
-  const auto path = trim(rest.substr(0, eq));
+  const auto path = phone::trim(rest.substr(0, eq), kLineBlanks);
   if (path.empty()) return Refusal{"the label path before '=' is empty"};
   return EditSetting{std::string(path), std::string(rest.substr(eq + 1))};
 }
 
 StepOrRefusal parse_ipc(const std::vector<std::string_view>& args) {
   std::vector<std::string_view> names;
-  for (const auto& n : kIpcNames) names.push_back(n.name);
+  for (const auto& n : ipc::kCommandNames) names.push_back(n.name);
   if (args.size() != 1) return Refusal{"expected one command: a number or one of " + join(names)};
-  for (const auto& n : kIpcNames)
-    if (args[0] == n.name) return SendIpc{n.command};
+  for (const auto& n : ipc::kCommandNames)
+    if (args[0] == n.name) return SendIpc{static_cast<std::int32_t>(n.command)};
   if (auto v = parse_int<std::int32_t>(args[0])) return SendIpc{*v};
   return Refusal{"unknown command '" + std::string(args[0]) + "': use a number or one of " + join(names)};
 }
@@ -194,11 +179,10 @@ StepOrRefusal parse_shot(const std::vector<std::string_view>& args) {
 std::string format_error(const ScriptError& e) { return "line " + std::to_string(e.line) + ": " + e.reason; }
 
 std::string_view counter_name(Counter c) { return kCounterNames[static_cast<std::size_t>(c)]; }
-std::string_view peer_fault_name(PeerFault f) { return kFaultNames[static_cast<std::size_t>(f)]; }
 
 std::optional<Action> parse_line(std::string_view raw, int number, Millis& previous,
                                  std::vector<ScriptError>& errors) {
-  const auto line = trim(strip_comment(raw));
+  const auto line = phone::trim(strip_comment(raw), kLineBlanks);
   if (line.empty()) return std::nullopt;
   auto refuse = [&](std::string reason) -> std::optional<Action> {
     errors.push_back({number, std::move(reason)});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/qmphone/duration.h"
+#include "tools/qmservice/fault.h"
 
 namespace qmphone {
 
@@ -44,7 +45,8 @@ struct CounterChange {
 struct SetCounters {
   std::vector<CounterChange> changes;
 };
-enum class PeerFault { kNone, kStall, kReset, kDribble, kOversize, kErrorPage, kRefuse, kNoCookies };
+// The peer's own faults, under the names of its one table.
+using PeerFault = qmservice::Fault;
 struct SetPeerFault {
   PeerFault fault;
   int count = -1;  // uses of the fault; -1 until the next 'peer fault'
@@ -93,6 +95,5 @@ std::optional<Action> parse_line(std::string_view line, int number, Millis& prev
                                  std::vector<ScriptError>& errors);
 
 std::string_view counter_name(Counter c);
-std::string_view peer_fault_name(PeerFault f);
 
 }  // namespace qmphone

@@ -11,20 +11,6 @@ namespace qmphone {
 
 namespace {
 
-qmservice::Fault peer_fault(PeerFault f) {
-  switch (f) {
-    case PeerFault::kNone: return qmservice::Fault::None;
-    case PeerFault::kStall: return qmservice::Fault::Stall;
-    case PeerFault::kReset: return qmservice::Fault::ResetMidAnswer;
-    case PeerFault::kDribble: return qmservice::Fault::Dribble;
-    case PeerFault::kOversize: return qmservice::Fault::Oversize;
-    case PeerFault::kErrorPage: return qmservice::Fault::ErrorPage;
-    case PeerFault::kRefuse: return qmservice::Fault::Refuse;
-    case PeerFault::kNoCookies: return qmservice::Fault::LoginWithoutCookies;
-  }
-  return qmservice::Fault::None;
-}
-
 int& field(qmservice::Counters& c, Counter which) {
   switch (which) {
     case Counter::kMessages: return c.messages;
@@ -88,7 +74,7 @@ std::optional<std::string> ServiceLink::apply(const SetCounters& c) {
 
 std::optional<std::string> ServiceLink::apply(const SetPeerFault& f) {
   if (!peer_) return "peer faults need the built-in service";
-  if (!peer_->set_fault(peer_fault(f.fault), f.fault == PeerFault::kNone ? -1 : f.count))
+  if (!peer_->set_fault(f.fault, f.fault == PeerFault::None ? -1 : f.count))
     return "the built-in service could not put on the fault";
   return std::nullopt;
 }

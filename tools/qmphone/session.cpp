@@ -31,6 +31,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Compilers before C++20's aggregate deduction need the guide.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The run moves in steps of this much virtual time at most, so progress,
 // the trace and real-time pacing stay current.
@@ -80,7 +83,7 @@ void Session::refresh_secrets() {
     for (const auto& v : service_->cookie_values()) add_secret(v);
   // The agent's own cookie buffers cover a service that is not ours.
   if (!phone_) return;
-  auto* agent = phone_->find_program("qmagent");
+  auto* agent = phone_->programs().find("qmagent");
   if (!agent || !agent->live) return;
   for (const char* name : {"remixpass", "remixmid", "remixchk", "remixsid"}) {
     auto addr = agent->address_of(name);
@@ -137,7 +140,7 @@ bool Session::set_up() {
   sink_->set_secret_refresh([this] { refresh_secrets(); });
   if (tap_) sink_->set_tap(tap_);
   phone_->set_realtime(options_.realtime);
-  if (options_.stats) phone_->set_counting(true);
+  if (options_.stats) phone_->dispatcher().set_counting(true);
 
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
@@ -276,7 +279,7 @@ int Session::finish() {
   sink_->flush();
   if (options_.stats) {
     for (const auto& p : phone_->programs()) {
-      auto c = phone_->counts(p->id);
+      auto c = phone_->dispatcher().counts(p->id);
       out_ << "qmphone: stats " << p->name << " (#" << p->id << "): " << c.instructions << " guest instructions, "
            << c.service_calls << " service calls\n";
     }

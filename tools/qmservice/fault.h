@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace qmservice {
@@ -19,9 +21,22 @@ enum class Fault {
   LoginWithoutCookies,  // a successful login answer without a cookie
 };
 
-// Names used on the command line: none, refuse, reset, stall, dribble,
-// oversize, error-page, login-without-cookies.
+// One row of the table of names that the command line, the runner's
+// scripts and the request log all use.
+struct FaultName {
+  Fault fault;
+  std::string_view name;
+  std::string_view alias;  // an older spelling still accepted, or ""
+  std::string_view what;   // one line for --help
+};
+
+std::span<const FaultName> fault_names();
 std::string_view fault_name(Fault fault);
+// Takes a name or an alias.
 std::optional<Fault> fault_from_name(std::string_view name);
+// "none, refuse, ..." with each alias after its name in brackets.
+std::string fault_name_list();
+// One line per fault, "  name  what", for --help.
+std::string fault_help();
 
 }  // namespace qmservice

@@ -1,165 +1,320 @@
 #include "tools/qmservice/front_door.h"
 
-#include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 
 #include "tools/qmservice/fault_plan.h"
+#include "tools/qmservice/http_layer.h"
+#include "tools/qmservice/request_line.h"
+#include "tools/qmservice/request_log.h"
 
 namespace qmservice {
+namespace {
 
-FrontDoor::FrontDoor(ConnectionLimits limits, std::size_t max_connections, FaultPlan& faults,
-                     RequestLog& log, HttpLayer& http)
-    : limits_(limits), max_connections_(max_connections == 0 ? 1 : max_connections), faults_(faults),
-      log_(log), http_(http) {}
+// Tags of the epoll entries that are not connections.
+char listener_tag, timer_tag, wake_tag;
 
-FrontDoor::~FrontDoor() { stop(); }
+constexpr std::size_t kEventsPerWait = 256;
+constexpr int kAcceptsPerTurn = 64;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
-std::uint16_t FrontDoor::start(std::uint16_t port) {
-  std::lock_guard lock(mutex_);
-  if (running_) return port_;
+constexpr std::string_view kTooLarge =
+    "HTTP/1.0 413 Request Entity Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+void epoll_set(int epoll, int op, int fd, unsigned events, void* tag) {
+  epoll_event event{};
+  event.events = events;
+  event.data.ptr = tag;
+  ::epoll_ctl(epoll, op, fd, &event);
+}
+
+}  // namespace
+
+FrontDoor::FrontDoor(ConnectionLimits limits, FaultPlan& faults, RequestLog& log, HttpLayer& http,
+                     LineSink on_exchange)
+    : limits_(limits), faults_(faults), log_(log), http_(http), on_exchange_(std::move(on_exchange)) {}
+
+FrontDoor::~FrontDoor() { close(); }
+
+std::uint16_t FrontDoor::open(std::uint16_t port) {
+  if (is_open()) return listener_.port();
+  Fd epoll(::epoll_create1(EPOLL_CLOEXEC));
+  if (!epoll) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+  Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!timer) throw std::system_error(errno, std::generic_category(), "timerfd_create");
   listener_.open(port);
   if (!want_listening_ && !listener_.refuse()) {
     listener_.close();
     throw std::system_error(EADDRINUSE, std::generic_category(), "holding the refused port");
   }
-  stop_ = std::make_unique<WakeFlag>();
-  wake_ = std::make_unique<WakeFlag>();
-  port_ = listener_.port();
-  running_ = true;
-  accept_stopped_ = false;
-  listen_applied_ = listen_requested_;
-  accept_thread_ = std::thread([this] { accept_loop(); });
-  return port_;
+  epoll_ = std::move(epoll);
+  timer_ = std::move(timer);
+  epoll_set(epoll_.get(), EPOLL_CTL_ADD, timer_.get(), EPOLLIN, &timer_tag);
+  epoll_set(epoll_.get(), EPOLL_CTL_ADD, wake_.fd(), EPOLLIN, &wake_tag);
+  watched_listener_ = -1;
+  timer_armed_.reset();
+  update_listener_watch();
+  return listener_.port();
 }
 
-void FrontDoor::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!running_) return;
-    running_ = false;
-  }
-  stop_->raise();
-  accept_thread_.join();
-  reap_workers(true);
+void FrontDoor::close() {
+  for (Connection& connection : connections_) connection.drop();
+  connections_.clear();
+  deadlines_.clear();
+  finished_.clear();
+  writing_ = 0;
+  more_ready_ = false;
   listener_.close();
-  changed_.notify_all();
-}
-
-bool FrontDoor::running() const {
-  std::lock_guard lock(mutex_);
-  return running_;
-}
-
-std::uint16_t FrontDoor::port() const {
-  std::lock_guard lock(mutex_);
-  return port_;
+  watched_listener_ = -1;
+  timer_.reset();
+  epoll_.reset();
 }
 
 bool FrontDoor::set_listening(bool listening) {
-  std::unique_lock lock(mutex_);
   want_listening_ = listening;
-  if (!running_) return true;
-  const std::uint64_t ticket = ++listen_requested_;
-  wake_->raise();
-  changed_.wait(lock, [&] { return listen_applied_ >= ticket || !running_ || accept_stopped_; });
-  if (listen_applied_ < ticket) return false;
-  return listen_ok_;
+  if (!is_open()) return true;
+  const bool ok = listening ? listener_.resume() : listener_.refuse();
+  // refuse() puts a new descriptor in place; the old one left the epoll as
+  // it closed.
+  if (listener_.fd() != watched_listener_) watched_listener_ = -1;
+  update_listener_watch();
+  return ok;
 }
 
-std::size_t FrontDoor::open_connections() const {
-  std::lock_guard lock(mutex_);
-  return open_;
+void FrontDoor::append_pollfds(std::vector<pollfd>& out) const {
+  if (epoll_) out.push_back({epoll_.get(), POLLIN, 0});
 }
 
-bool FrontDoor::wait_until_idle(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return open_ == 0; });
-}
-
-void FrontDoor::accept_loop() {
-  for (;;) {
-    bool can_accept = false;
-    {
-      std::lock_guard lock(mutex_);
-      can_accept = listener_.listening() && open_ < max_connections_;
+bool FrontDoor::pump() {
+  if (!epoll_) return false;
+  bool did = false;
+  std::array<epoll_event, kEventsPerWait> events;
+  int n = 0;
+  // Bounded, so that a flood of clients cannot keep one pump from returning.
+  for (int round = 0; round < 4; ++round) {
+    n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), 0);
+    if (n <= 0) break;
+    did = true;
+    for (int i = 0; i < n; ++i) {
+      void* tag = events[i].data.ptr;
+      if (tag == &listener_tag) {
+        accept_ready();
+      } else if (tag == &timer_tag) {
+        std::uint64_t expirations = 0;
+        [[maybe_unused]] const auto r = ::read(timer_.get(), &expirations, sizeof expirations);
+        timer_armed_.reset();
+        accept_paused_ = false;
+        expire_deadlines();
+        update_listener_watch();
+      } else if (tag == &wake_tag) {
+        wake_.lower();
+      } else {
+        on_event(*static_cast<Connection*>(tag), events[i].events);
+      }
     }
-    pollfd fds[3] = {{stop_->fd(), POLLIN, 0}, {wake_->fd(), POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
-    if (::poll(fds, can_accept ? 3 : 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      // Not expected with valid descriptors. Connections in progress run
-      // on; nobody must wait for this loop any more.
-      std::lock_guard lock(mutex_);
-      accept_stopped_ = true;
-      changed_.notify_all();
+    reap();
+    if (n < static_cast<int>(events.size())) break;
+  }
+  more_ready_ = n == static_cast<int>(events.size());
+  arm_timer();
+  return did;
+}
+
+void FrontDoor::accept_ready() {
+  for (int i = 0; i < kAcceptsPerTurn && connections_.size() < limits_.max_connections; ++i) {
+    Fd client(::accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!client) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: stop watching until one closes or a while passes.
+        accept_paused_ = true;
+        const itimerspec retry{{0, 0}, {0, std::chrono::nanoseconds(kAcceptRetry).count()}};
+        ::timerfd_settime(timer_.get(), 0, &retry, nullptr);
+        timer_armed_ = Clock::now();
+      }
+      break;
+    }
+    const int on = 1;
+    ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Connection& connection = connections_.emplace_back(std::move(client));
+    connection.self = std::prev(connections_.end());
+    ++accepted_;
+    watch(connection, EPOLLIN);
+    set_deadline(connection);
+  }
+  update_listener_watch();
+}
+
+void FrontDoor::on_event(Connection& connection, unsigned events) {
+  switch (connection.stage()) {
+    case Connection::Stage::Reading: {
+      const std::size_t before = connection.received().size();
+      const Connection::Progress progress = connection.receive(limits_.max_request_bytes);
+      bytes_received_ += connection.received().size() - before;
+      switch (progress) {
+        case Connection::Progress::Waiting: return;
+        case Connection::Progress::Head: return on_head(connection);
+        case Connection::Progress::TooLarge: return on_too_large(connection);
+        case Connection::Progress::Gone: return on_gone(connection);
+      }
       return;
     }
-    if (fds[0].revents != 0) return;
-    if (fds[1].revents != 0) {
-      wake_->lower();
-      apply_listening();
-      reap_workers(false);
-    }
-    if (can_accept && (fds[2].revents & POLLIN) != 0) accept_one();
-  }
-}
-
-void FrontDoor::apply_listening() {
-  std::unique_lock lock(mutex_);
-  if (listen_applied_ >= listen_requested_) return;
-  const bool want = want_listening_;
-  const std::uint64_t ticket = listen_requested_;
-  lock.unlock();
-  const bool ok = want ? listener_.resume() : listener_.refuse();
-  lock.lock();
-  listen_ok_ = ok;
-  listen_applied_ = ticket;
-  changed_.notify_all();
-}
-
-void FrontDoor::accept_one() {
-  Fd client(::accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-  if (!client) return;  // gone before it was accepted, or out of descriptors
-  const Fault fault = faults_.take_connection_fault();
-  std::lock_guard lock(mutex_);
-  Worker& worker = workers_.emplace_back();
-  ++open_;
-  const ConnectionContext context{stop_->fd(), limits_, &log_, &http_};
-  const int fd = client.release();
-  try {
-    worker.thread = std::thread([this, &worker, context, fault, fd] {
-      serve_connection(Fd(fd), fault, context);
-      {
-        std::lock_guard done_lock(mutex_);
-        worker.done = true;
-        --open_;
+    case Connection::Stage::Stalled:
+      if (connection.discard() == Connection::Progress::Gone) {
+        connection.drop();
+        finish(connection);
       }
-      changed_.notify_all();
-      wake_->raise();
-    });
-  } catch (const std::system_error&) {
-    // No thread to serve it: the client sees the connection close.
-    Fd{fd}.reset();
-    workers_.pop_back();
-    --open_;
+      return;
+    case Connection::Stage::Writing:
+      if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) write(connection);
+      return;
+    case Connection::Stage::Closed:
+      return;
   }
 }
 
-void FrontDoor::reap_workers(bool all) {
-  std::list<Worker> finished;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      const auto next = std::next(it);
-      if (all || it->done) finished.splice(finished.end(), workers_, it);
-      it = next;
+void FrontDoor::on_head(Connection& connection) {
+  Request request = parse_request(connection.received(), true);
+  const Fault fault = faults_.take_connection_fault();
+  if (fault == Fault::Stall) {
+    log_.record(request);
+    report(request, std::nullopt, 0, fault);
+    clear_deadline(connection);
+    connection.stall();
+    return;
+  }
+  Answer answer = http_.answer(request);
+  log_.record(request);
+  std::string bytes = std::move(answer.bytes);
+  if (fault == Fault::ResetMidAnswer) bytes.resize(bytes.size() / 2);
+  report(request, answer.status, bytes.size(), fault != Fault::None ? fault : answer.fault);
+  connection.answer(std::move(bytes), fault == Fault::Dribble ? 1 : 0, fault == Fault::ResetMidAnswer);
+  start_writing(connection);
+}
+
+void FrontDoor::on_too_large(Connection& connection) {
+  const Request request = parse_request(connection.received(), false);
+  log_.record(request);
+  report(request, 413, kTooLarge.size(), Fault::None);
+  connection.answer(std::string(kTooLarge), 0, false);
+  start_writing(connection);
+}
+
+void FrontDoor::on_gone(Connection& connection) {
+  // Closed, reset or timed out before the head ended: what came is kept.
+  if (!connection.received().empty()) {
+    const Request request = parse_request(connection.received(), false);
+    log_.record(request);
+    report(request, std::nullopt, 0, Fault::None);
+  }
+  connection.drop();
+  finish(connection);
+}
+
+void FrontDoor::start_writing(Connection& connection) {
+  connection.writer = true;
+  ++writing_;
+  set_deadline(connection);
+  write(connection);
+}
+
+void FrontDoor::write(Connection& connection) {
+  switch (connection.send_some()) {
+    case Connection::Send::Waiting:
+      watch(connection, EPOLLOUT);
+      set_deadline(connection);
+      return;
+    case Connection::Send::Sent:
+    case Connection::Send::Failed:
+      connection.drop();
+      finish(connection);
+      return;
+  }
+}
+
+void FrontDoor::watch(Connection& connection, unsigned events) {
+  if (connection.watching == events) return;
+  epoll_set(epoll_.get(), connection.watching == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.fd(), events,
+            &connection);
+  connection.watching = events;
+}
+
+void FrontDoor::set_deadline(Connection& connection) {
+  connection.deadline = Clock::now() + limits_.idle_timeout;
+  if (connection.has_deadline) {
+    deadlines_.splice(deadlines_.end(), deadlines_, connection.deadline_slot);
+  } else {
+    connection.deadline_slot = deadlines_.insert(deadlines_.end(), &connection);
+    connection.has_deadline = true;
+  }
+}
+
+void FrontDoor::clear_deadline(Connection& connection) {
+  if (!connection.has_deadline) return;
+  deadlines_.erase(connection.deadline_slot);
+  connection.has_deadline = false;
+}
+
+void FrontDoor::expire_deadlines() {
+  const auto now = Clock::now();
+  while (!deadlines_.empty() && deadlines_.front()->deadline <= now) {
+    Connection& connection = *deadlines_.front();
+    if (connection.stage() == Connection::Stage::Reading) {
+      on_gone(connection);
+    } else {
+      connection.drop();
+      finish(connection);
     }
   }
-  for (Worker& worker : finished) {
-    if (worker.thread.joinable()) worker.thread.join();
+}
+
+void FrontDoor::arm_timer() {
+  if (deadlines_.empty() || !timer_) return;
+  const Clock::time_point soonest = deadlines_.front()->deadline;
+  // An earlier arming still fires and re-arms; only a later one is moved.
+  if (timer_armed_ && *timer_armed_ <= soonest) return;
+  const auto left = std::max(soonest - Clock::now(), Clock::duration(std::chrono::microseconds(1)));
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  const itimerspec when{{0, 0}, {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}};
+  ::timerfd_settime(timer_.get(), 0, &when, nullptr);
+  timer_armed_ = soonest;
+}
+
+void FrontDoor::finish(Connection& connection) {
+  clear_deadline(connection);
+  if (connection.writer) {
+    connection.writer = false;
+    --writing_;
   }
+  finished_.push_back(&connection);
+}
+
+void FrontDoor::reap() {
+  if (finished_.empty()) return;
+  for (Connection* connection : finished_) connections_.erase(connection->self);
+  finished_.clear();
+  accept_paused_ = false;
+  update_listener_watch();
+}
+
+void FrontDoor::update_listener_watch() {
+  if (!epoll_) return;
+  const bool want = listener_.listening() && !accept_paused_ && connections_.size() < limits_.max_connections;
+  const int fd = want ? listener_.fd() : -1;
+  if (fd == watched_listener_) return;
+  if (watched_listener_ >= 0) epoll_set(epoll_.get(), EPOLL_CTL_DEL, watched_listener_, 0, &listener_tag);
+  if (fd >= 0) epoll_set(epoll_.get(), EPOLL_CTL_ADD, fd, EPOLLIN, &listener_tag);
+  watched_listener_ = fd;
+}
+
+void FrontDoor::report(const Request& request, std::optional<int> status, std::size_t bytes, Fault fault) {
+  if (on_exchange_) on_exchange_(Exchange{std::chrono::system_clock::now(), request, status, bytes, fault});
 }
 
 }  // namespace qmservice

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "tools/qmservice/connection.h"
 #include "tools/qmservice/listener.h"
@@ -16,66 +17,100 @@
 namespace qmservice {
 
 class FaultPlan;
+class HttpLayer;
+class RequestLog;
+struct Exchange;
 
-// The public side of the peer: an accept loop on 127.0.0.1 and one thread
-// per connection, at most `max_connections` at once (more wait in the
-// listen backlog). Owning the sockets here, rather than in the HTTP
-// library, is what lets the peer refuse, stall, dribble and reset.
+struct ConnectionLimits {
+  // How long a connection may take to deliver its request head, and how
+  // long a write of the answer may wait for the client.
+  std::chrono::milliseconds idle_timeout{10'000};
+  std::size_t max_connections = 4096;         // more wait in the listen backlog
+  std::size_t max_request_bytes = 64 * 1024;  // a longer head is refused with 413
+};
+
+// The public side of the peer: one event loop over the listening socket on
+// 127.0.0.1 and every connection, with the fault plan as state in that
+// loop. Owning the sockets here is what lets the peer refuse, stall,
+// dribble and reset. Idle connections cost a buffer and an epoll entry.
+//
+// It never blocks and never starts a thread: whoever owns it polls its one
+// descriptor and calls pump(). Not thread-safe.
 class FrontDoor {
  public:
-  FrontDoor(ConnectionLimits limits, std::size_t max_connections, FaultPlan& faults, RequestLog& log,
-            HttpLayer& http);
+  using LineSink = std::function<void(const Exchange&)>;
+
+  FrontDoor(ConnectionLimits limits, FaultPlan& faults, RequestLog& log, HttpLayer& http, LineSink on_exchange);
   ~FrontDoor();
   FrontDoor(const FrontDoor&) = delete;
   FrontDoor& operator=(const FrontDoor&) = delete;
 
-  // Returns the bound port. Throws std::system_error when it cannot bind.
-  std::uint16_t start(std::uint16_t port);
-  // Closes the port and every connection, waiting for their threads.
-  void stop();
-  bool running() const;
-  std::uint16_t port() const;
+  // Binds 127.0.0.1:port and returns the bound port. Throws
+  // std::system_error when it cannot.
+  std::uint16_t open(std::uint16_t port);
+  // Closes the port and every connection, stalled ones included.
+  void close();
+  bool is_open() const { return static_cast<bool>(epoll_); }
+  std::uint16_t port() const { return listener_.port(); }
 
-  // Takes effect before it returns; false if the port could not be held
-  // or listened on again.
+  // Takes effect at once; false if the port could not be held or listened
+  // on again.
   bool set_listening(bool listening);
 
-  std::size_t open_connections() const;
-  bool wait_until_idle(std::chrono::milliseconds timeout) const;
+  // The one descriptor to poll for POLLIN: an epoll over the listener, the
+  // connections, the deadline timer and the wake flag.
+  void append_pollfds(std::vector<pollfd>& out) const;
+  // Does what is ready now, without blocking; true when it did anything.
+  bool pump();
+  // True when it will send nothing more until it receives bytes: every
+  // connection waits for a request or is stalling by plan.
+  bool settled() const { return writing_ == 0 && !more_ready_; }
+  // Wakes a poll on the descriptor from another thread.
+  void wake() { wake_.raise(); }
+
+  std::size_t open_connections() const { return connections_.size(); }
+  std::uint64_t bytes_received() const { return bytes_received_; }
+  std::uint64_t connections_accepted() const { return accepted_; }
 
  private:
-  struct Worker {
-    std::thread thread;
-    bool done = false;
-  };
-
-  void accept_loop();
-  void apply_listening();
-  void accept_one();
-  void reap_workers(bool all);
+  void accept_ready();
+  void on_event(Connection& connection, unsigned events);
+  void on_head(Connection& connection);
+  void on_too_large(Connection& connection);
+  void on_gone(Connection& connection);
+  void start_writing(Connection& connection);
+  void write(Connection& connection);
+  void watch(Connection& connection, unsigned events);
+  void set_deadline(Connection& connection);
+  void clear_deadline(Connection& connection);
+  void expire_deadlines();
+  void arm_timer();
+  void finish(Connection& connection);
+  void reap();
+  void update_listener_watch();
+  void report(const Request& request, std::optional<int> status, std::size_t bytes, Fault fault);
 
   const ConnectionLimits limits_;
-  const std::size_t max_connections_;
   FaultPlan& faults_;
   RequestLog& log_;
   HttpLayer& http_;
+  LineSink on_exchange_;
 
-  Listener listener_;  // used by the accept thread while it runs
-  std::unique_ptr<WakeFlag> stop_;
-  std::unique_ptr<WakeFlag> wake_;
-  std::thread accept_thread_;
-
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool running_ = false;
-  bool accept_stopped_ = false;
-  std::uint16_t port_ = 0;
+  Listener listener_;
+  Fd epoll_;
+  Fd timer_;
+  WakeFlag wake_;
   bool want_listening_ = true;
-  std::uint64_t listen_requested_ = 0;
-  std::uint64_t listen_applied_ = 0;
-  bool listen_ok_ = true;
-  std::size_t open_ = 0;
-  std::list<Worker> workers_;
+  int watched_listener_ = -1;   // the listener descriptor in the epoll, or -1
+  bool accept_paused_ = false;  // out of descriptors: wait for one to close
+  std::list<Connection> connections_;
+  std::list<Connection*> deadlines_;  // soonest first: every deadline is now + a constant
+  std::vector<Connection*> finished_;
+  std::optional<Clock::time_point> timer_armed_;
+  std::size_t writing_ = 0;
+  bool more_ready_ = false;
+  std::uint64_t bytes_received_ = 0;
+  std::uint64_t accepted_ = 0;
 };
 
 }  // namespace qmservice

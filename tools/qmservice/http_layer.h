@@ -1,34 +1,41 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
-#include <string_view>
+
+#include "tools/qmservice/fault.h"
+#include "tools/qmservice/request.h"
 
 namespace qmservice {
 
 class AccountBook;
 class FaultPlan;
 
+// An answer ready for the wire, with the answer fault that shaped it.
+struct Answer {
+  int status = 0;
+  std::string bytes;
+  Fault fault = Fault::None;  // ErrorPage, Oversize or LoginWithoutCookies when one was taken
+};
+
 // The service's HTTP semantics: /login.php and /feed.php, with the answer
-// faults of the plan. Built on cpp-httplib's server, fed one complete
-// request head at a time in memory, so the socket stays with the caller.
+// faults of the plan. It reads the parsed request and never the socket.
 // Thread-safe.
 class HttpLayer {
  public:
   // Oversize feed answers are padded to more than `oversize_bytes`.
   HttpLayer(AccountBook& accounts, FaultPlan& faults, std::size_t oversize_bytes = 20000);
-  ~HttpLayer();
-  HttpLayer(const HttpLayer&) = delete;
-  HttpLayer& operator=(const HttpLayer&) = delete;
 
-  // The complete answer to one request head, as an HTTP/1.0 server that
-  // closes the connection after it.
-  std::string answer(std::string_view head);
+  // The complete answer to one complete request.
+  Answer answer(const Request& request);
 
  private:
-  class Server;
-  std::unique_ptr<Server> server_;
+  Answer login(const Request& request);
+  Answer feed(const Request& request);
+
+  AccountBook& accounts_;
+  FaultPlan& faults_;
+  std::size_t oversize_bytes_;
 };
 
 }  // namespace qmservice

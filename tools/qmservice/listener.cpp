@@ -10,7 +10,8 @@
 namespace qmservice {
 namespace {
 
-constexpr int kBacklog = 64;
+// Room for a burst of clients while the loop is busy; the kernel caps it.
+constexpr int kBacklog = SOMAXCONN;
 
 // A bound, not yet listening, non-blocking socket on 127.0.0.1:port.
 Fd bind_loopback(std::uint16_t port, int& error) {

@@ -1,13 +1,20 @@
-// qmservice: runs the service peer until SIGINT or SIGTERM.
+// qmservice: runs the service peer's loop in this thread until SIGINT or
+// SIGTERM.
 #include <CLI/CLI.hpp>
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "tools/qmservice/fault.h"
 #include "tools/qmservice/option_texts.h"
 #include "tools/qmservice/service_peer.h"
 
@@ -24,10 +31,15 @@ CLI::Validator option_validator(Parse parse, std::string what) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Service peer: answers the agent's login and feed requests on 127.0.0.1"};
+  app.footer("Faults:\n" + qmservice::fault_help());
   std::uint16_t port = 0;
   std::vector<std::string> accounts;
   std::vector<std::string> counters;
   std::string fault = "none";
+  double idle_seconds = 10;
+  std::size_t max_connections = qmservice::PeerOptions{}.max_connections;
+  std::string log_path;
+  bool verbose = false;
   app.add_option("--port", port, "Port to listen on; 0 takes a free one")->capture_default_str();
   app.add_option("--account", accounts, "EMAIL:PASSWORD of an account (repeatable)")
       ->check(option_validator(qmservice::parse_account_option, "EMAIL:PASSWORD"));
@@ -35,13 +47,40 @@ int main(int argc, char** argv) {
                  "[EMAIL:]KEY=N[,KEY=N]... with KEY messages, friends, events, photos, videos or groups; "
                  "without EMAIL for every account (repeatable)")
       ->check(option_validator(qmservice::parse_counters_option, "[EMAIL:]KEY=N,..."));
-  app.add_option("--fault", fault,
-                 "NAME[:COUNT]: none, refuse, reset, stall, dribble, oversize, error-page, "
-                 "login-without-cookies")
+  app.add_option("--fault", fault, "NAME[:COUNT]: " + qmservice::fault_name_list() + " (see Faults below)")
       ->check(option_validator(qmservice::parse_fault_option, "NAME[:COUNT]"));
+  app.add_option("--idle-timeout", idle_seconds,
+                 "Seconds a connection may stay open without delivering its request (or taking the answer) "
+                 "before it is closed")
+      ->capture_default_str()
+      ->check(CLI::Range(0.001, 86400.0));
+  app.add_option("--max-connections", max_connections, "Connections held at once; more wait in the backlog")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+  app.add_option("--log", log_path, "Append one line per request to FILE: time, method, path, status, bytes, "
+                                    "fault (cookie values and the query are never written)")
+      ->option_text("FILE");
+  app.add_flag("-v,--verbose", verbose, "The same request lines on stderr");
   CLI11_PARSE(app, argc, argv);
 
-  qmservice::ServicePeer peer;
+  std::ofstream log_file;
+  if (!log_path.empty()) {
+    log_file.open(log_path, std::ios::app);
+    if (!log_file) {
+      std::cerr << "qmservice: cannot open the log file " << log_path << "\n";
+      return 2;
+    }
+  }
+  qmservice::PeerOptions options;
+  options.idle_timeout = std::chrono::milliseconds(static_cast<long long>(idle_seconds * 1000));
+  options.max_connections = max_connections;
+  if (log_file.is_open() || verbose) {
+    options.request_line = [&log_file, verbose](const std::string& line) {
+      if (log_file.is_open()) log_file << line << std::endl;
+      if (verbose) std::cerr << line << std::endl;
+    };
+  }
+  qmservice::ServicePeer peer(options);
   for (const std::string& text : accounts) {
     const auto option = qmservice::parse_account_option(text);
     peer.add_account(option->email, option->password);
@@ -62,25 +101,37 @@ int main(int argc, char** argv) {
   const auto fault_option = qmservice::parse_fault_option(fault);
   peer.set_fault(fault_option->fault, fault_option->count);
 
-  // Blocked before the peer's threads exist, so only sigwait sees them. A
+  // The signals arrive as a descriptor in the same poll as the peer's. A
   // shell starts background jobs with SIGINT ignored, and an ignored signal
-  // never reaches sigwait, so the default is put back first.
+  // is never queued, so the default is put back first.
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int signal_fd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+  if (signal_fd < 0) {
+    std::cerr << "qmservice: cannot watch for signals\n";
+    return 1;
+  }
 
   try {
-    std::cout << peer.start(port) << std::endl;
+    std::cout << peer.open(port) << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "qmservice: cannot listen: " << error.what() << "\n";
     return 1;
   }
-  int received = 0;
-  sigwait(&signals, &received);
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.assign(1, pollfd{signal_fd, POLLIN, 0});
+    peer.append_pollfds(fds);
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) break;
+    peer.pump();
+  }
   peer.stop();
+  ::close(signal_fd);
   return 0;
 }

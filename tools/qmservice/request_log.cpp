@@ -1,31 +1,13 @@
 #include "tools/qmservice/request_log.h"
 
-#include <algorithm>
-
 namespace qmservice {
-namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-}  // namespace
-
-std::string RecordedRequest::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return value;
-  }
-  return {};
-}
-
-void RequestLog::record(RecordedRequest request) {
+void RequestLog::record(const Request& request) {
   {
     std::lock_guard lock(mutex_);
     if (capacity_ > 0) {
       if (requests_.size() == capacity_) requests_.pop_front();
-      requests_.push_back(std::move(request));
+      requests_.push_back(request);
     }
     ++total_;
   }

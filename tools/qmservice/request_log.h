@@ -4,28 +4,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <map>
 #include <mutex>
-#include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
+
+#include "tools/qmservice/request.h"
 
 namespace qmservice {
 
-// One request as it arrived.
-struct RecordedRequest {
-  std::string raw;        // every byte received before the peer answered
-  bool complete = false;  // the head ended with an empty line
-  // Parsed from the request line, for convenience; empty when it does not
-  // parse. The query is form-decoded ('+' is a space).
-  std::string method, target, path;
-  std::multimap<std::string, std::string> query;
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  // The first header of that name (any letter case), or "".
-  std::string header(std::string_view name) const;
-};
+// What the peer keeps of each request: the request itself.
+using RecordedRequest = Request;
 
 // The requests the peer has received, oldest first, keeping the latest
 // `capacity`. Thread-safe.
@@ -33,7 +20,7 @@ class RequestLog {
  public:
   explicit RequestLog(std::size_t capacity) : capacity_(capacity) {}
 
-  void record(RecordedRequest request);
+  void record(const Request& request);
   std::vector<RecordedRequest> snapshot() const;
   void clear();
   // Requests received since the peer was made; clear() does not reset it.

@@ -1,26 +1,45 @@
 #include "tools/qmservice/service_peer.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "tools/qmservice/fault_plan.h"
 #include "tools/qmservice/front_door.h"
 #include "tools/qmservice/http_layer.h"
+#include "tools/qmservice/request_line.h"
 
 namespace qmservice {
 
 struct ServicePeer::Parts {
-  explicit Parts(const PeerOptions& options)
+  explicit Parts(PeerOptions options)
       : log(options.request_log_capacity),
         http(accounts, faults),
-        front(ConnectionLimits{options.idle_timeout, options.max_request_bytes}, options.max_connections,
-              faults, log, http) {}
+        line_sink(std::move(options.request_line)),
+        front(ConnectionLimits{options.idle_timeout, options.max_connections == 0 ? 1 : options.max_connections,
+                               options.max_request_bytes},
+              faults, log, http, [this](const Exchange& exchange) {
+                if (line_sink) line_sink(format_request_line(exchange));
+              }) {}
 
   AccountBook accounts;
   FaultPlan faults;
   RequestLog log;
   HttpLayer http;
-  FrontDoor front;  // last: its threads use everything above
+  std::function<void(const std::string&)> line_sink;
+
+  // The loop and everything it touches, whichever thread runs it.
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  FrontDoor front;
+  std::thread thread;
+  bool stopping = false;
 };
 
-ServicePeer::ServicePeer(PeerOptions options) : parts_(std::make_unique<Parts>(options)) {}
+ServicePeer::ServicePeer(PeerOptions options) : parts_(std::make_unique<Parts>(std::move(options))) {}
 
 ServicePeer::~ServicePeer() { stop(); }
 
@@ -42,18 +61,92 @@ std::optional<Cookies> ServicePeer::cookies_for(std::string_view email) const {
 
 bool ServicePeer::set_fault(Fault fault, int count) {
   parts_->faults.set(fault, fault == Fault::Refuse ? -1 : count);
-  return parts_->front.set_listening(fault != Fault::Refuse);
+  std::lock_guard lock(parts_->mutex);
+  const bool ok = parts_->front.set_listening(fault != Fault::Refuse);
+  parts_->front.wake();
+  return ok;
 }
 
 Fault ServicePeer::fault() const { return parts_->faults.current(); }
 
-std::uint16_t ServicePeer::start(std::uint16_t port) { return parts_->front.start(port); }
+std::uint16_t ServicePeer::start(std::uint16_t port) {
+  std::lock_guard lock(parts_->mutex);
+  if (parts_->front.is_open()) return parts_->front.port();
+  const std::uint16_t bound = parts_->front.open(port);
+  parts_->stopping = false;
+  parts_->thread = std::thread([this] { run_loop(); });
+  return bound;
+}
 
-void ServicePeer::stop() { parts_->front.stop(); }
+std::uint16_t ServicePeer::open(std::uint16_t port) {
+  std::lock_guard lock(parts_->mutex);
+  return parts_->front.open(port);
+}
 
-bool ServicePeer::running() const { return parts_->front.running(); }
+void ServicePeer::stop() {
+  {
+    std::lock_guard lock(parts_->mutex);
+    parts_->stopping = true;
+    parts_->front.wake();
+  }
+  if (parts_->thread.joinable()) parts_->thread.join();
+  std::lock_guard lock(parts_->mutex);
+  parts_->front.close();
+  parts_->changed.notify_all();
+}
 
-std::uint16_t ServicePeer::port() const { return parts_->front.port(); }
+bool ServicePeer::running() const {
+  std::lock_guard lock(parts_->mutex);
+  return parts_->front.is_open();
+}
+
+std::uint16_t ServicePeer::port() const {
+  std::lock_guard lock(parts_->mutex);
+  return parts_->front.port();
+}
+
+void ServicePeer::append_pollfds(std::vector<pollfd>& out) const {
+  std::lock_guard lock(parts_->mutex);
+  parts_->front.append_pollfds(out);
+}
+
+bool ServicePeer::pump() {
+  std::lock_guard lock(parts_->mutex);
+  const bool did = parts_->front.pump();
+  if (did) parts_->changed.notify_all();
+  return did;
+}
+
+bool ServicePeer::settled() const {
+  std::lock_guard lock(parts_->mutex);
+  return parts_->front.settled();
+}
+
+std::uint64_t ServicePeer::bytes_received() const {
+  std::lock_guard lock(parts_->mutex);
+  return parts_->front.bytes_received();
+}
+
+std::uint64_t ServicePeer::connections_accepted() const {
+  std::lock_guard lock(parts_->mutex);
+  return parts_->front.connections_accepted();
+}
+
+void ServicePeer::run_loop() {
+  std::vector<pollfd> fds;
+  for (;;) {
+    {
+      std::lock_guard lock(parts_->mutex);
+      if (parts_->stopping) return;
+      fds.clear();
+      parts_->front.append_pollfds(fds);
+    }
+    // Deadlines, stop and changes of plan all arrive through this one
+    // descriptor, so the wait needs no timeout.
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+    pump();
+  }
+}
 
 std::vector<RecordedRequest> ServicePeer::requests() const { return parts_->log.snapshot(); }
 
@@ -61,14 +154,36 @@ void ServicePeer::clear_requests() { parts_->log.clear(); }
 
 std::size_t ServicePeer::request_count() const { return parts_->log.total(); }
 
-bool ServicePeer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
-  return parts_->log.wait_for_total(count, timeout);
+bool ServicePeer::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock lock(parts_->mutex);
+  if (parts_->thread.joinable()) return parts_->changed.wait_until(lock, deadline, done);
+  // Stepped: nobody else moves the loop, so this wait does.
+  std::vector<pollfd> fds;
+  while (!done()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !parts_->front.is_open()) return false;
+    fds.clear();
+    parts_->front.append_pollfds(fds);
+    lock.unlock();
+    ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    lock.lock();
+    parts_->front.pump();
+  }
+  return true;
 }
 
-std::size_t ServicePeer::open_connections() const { return parts_->front.open_connections(); }
+bool ServicePeer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return parts_->log.total() >= count; }, timeout);
+}
 
-bool ServicePeer::wait_until_idle(std::chrono::milliseconds timeout) const {
-  return parts_->front.wait_until_idle(timeout);
+std::size_t ServicePeer::open_connections() const {
+  std::lock_guard lock(parts_->mutex);
+  return parts_->front.open_connections();
+}
+
+bool ServicePeer::wait_until_idle(std::chrono::milliseconds timeout) {
+  return wait_until([&] { return parts_->front.open_connections() == 0; }, timeout);
 }
 
 }  // namespace qmservice

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,11 +20,14 @@ namespace qmservice {
 
 struct PeerOptions {
   // How long a connection may take to deliver its request head, and how
-  // long one write of the answer may wait for the client.
+  // long a write of the answer may wait for the client.
   std::chrono::milliseconds idle_timeout{10'000};
-  std::size_t max_connections = 32;
+  std::size_t max_connections = 4096;         // more wait in the listen backlog
   std::size_t max_request_bytes = 64 * 1024;  // a longer head is refused with 413
   std::size_t request_log_capacity = 1024;    // the latest requests kept
+  // Called with one line per request (see request_line.h), in the thread
+  // that runs the loop.
+  std::function<void(const std::string&)> request_line = {};
 };
 
 // The social-network service as the agent sees it, on 127.0.0.1 only.
@@ -38,7 +44,11 @@ struct PeerOptions {
 //                                     otherwise a 403 page without it.
 //
 // Every answer is HTTP/1.0 and ends with the server closing the connection.
-// All members are thread-safe; the destructor stops the peer.
+//
+// One event loop serves every connection. It runs either in a thread of
+// its own (start) or in the caller's loop (open, then append_pollfds, pump
+// and settled, the shape of a peer stepped in the phone's thread). All
+// members are thread-safe; the destructor stops the peer.
 class ServicePeer {
  public:
   explicit ServicePeer(PeerOptions options = {});
@@ -54,7 +64,7 @@ class ServicePeer {
   std::optional<Cookies> cookies_for(std::string_view email) const;
 
   // Puts on `fault` for the next `count` uses (-1: until the next
-  // set_fault; Fault::None clears). A use is one connection for
+  // set_fault; Fault::None clears). A use is one request for
   // ResetMidAnswer, Stall and Dribble; one answer that the fault changes
   // for ErrorPage (any request), Oversize (a valid feed answer) and
   // LoginWithoutCookies (a successful login, which then leaves the session
@@ -65,13 +75,29 @@ class ServicePeer {
   bool set_fault(Fault fault, int count = -1);
   Fault fault() const;
 
-  // Binds 127.0.0.1:port (0: an ephemeral port) and returns the port.
-  // Throws std::system_error when it cannot. A running peer returns its port.
+  // Binds 127.0.0.1:port (0: an ephemeral port) and serves from a thread
+  // of its own; returns the port. Throws std::system_error when it cannot.
+  // A running peer returns its port.
   std::uint16_t start(std::uint16_t port = 0);
+  // Binds the same way, without a thread: the caller steps the loop.
+  std::uint16_t open(std::uint16_t port = 0);
   // Closes the port and every connection, stalled ones included.
   void stop();
   bool running() const;
   std::uint16_t port() const;
+
+  // Stepping the loop from the caller's thread (after open()).
+  // The descriptors to poll, for POLLIN.
+  void append_pollfds(std::vector<pollfd>& out) const;
+  // Does what is ready now, without blocking; true when it did anything.
+  bool pump();
+  // True when it will send nothing more until it receives bytes: every
+  // connection waits for a request, or is stalling by plan.
+  bool settled() const;
+  // What has come in so far, so that a caller who knows what it sent can
+  // tell whether the peer has seen all of it yet.
+  std::uint64_t bytes_received() const;
+  std::uint64_t connections_accepted() const;
 
   // Requests as received, oldest first, complete or not, recorded before
   // they are answered.
@@ -79,13 +105,17 @@ class ServicePeer {
   void clear_requests();
   // Requests received since construction; clear_requests() keeps it.
   std::size_t request_count() const;
-  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
-
+  // These wait for the loop's thread; a stepped peer is pumped by them
+  // while they wait.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout);
   std::size_t open_connections() const;
-  bool wait_until_idle(std::chrono::milliseconds timeout) const;
+  bool wait_until_idle(std::chrono::milliseconds timeout);
 
  private:
   struct Parts;
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  void run_loop();
+
   std::unique_ptr<Parts> parts_;
 };
 

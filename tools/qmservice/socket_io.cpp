@@ -1,7 +1,6 @@
 #include "tools/qmservice/socket_io.h"
 
 #include <linux/sockios.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -32,40 +31,6 @@ void WakeFlag::raise() {
 void WakeFlag::lower() {
   std::uint64_t value = 0;
   [[maybe_unused]] const auto n = ::read(fd_.get(), &value, sizeof value);
-}
-
-WaitResult wait_for(int fd, short events, int stop_fd, std::optional<Clock::time_point> deadline) {
-  for (;;) {
-    int timeout_ms = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left.count() <= 0) return WaitResult::TimedOut;
-      timeout_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
-    }
-    pollfd fds[2] = {{stop_fd, POLLIN, 0}, {fd, events, 0}};
-    const int n = ::poll(fds, 2, timeout_ms);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return WaitResult::Failed;
-    }
-    if (fds[0].revents != 0) return WaitResult::Stopped;
-    // Errors and hang-ups count as ready: the next read or write tells.
-    if (fds[1].revents != 0) return WaitResult::Ready;
-  }
-}
-
-bool send_bytes(int fd, std::string_view data, std::size_t chunk, int stop_fd,
-                std::chrono::milliseconds timeout) {
-  while (!data.empty()) {
-    if (wait_for(fd, POLLOUT, stop_fd, Clock::now() + timeout) != WaitResult::Ready) return false;
-    const ssize_t n = ::send(fd, data.data(), std::min(chunk, data.size()), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 void close_gracefully(Fd fd) {

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
-#include <optional>
-#include <string_view>
 
 namespace qmservice {
 
 using Clock = std::chrono::steady_clock;
 
-// Owns a file descriptor.
+// Owns a file descriptor: the one owner of every socket, epoll and timer
+// descriptor of the peer.
 class Fd {
  public:
   Fd() = default;
@@ -36,7 +34,7 @@ class Fd {
   int fd_ = -1;
 };
 
-// An eventfd used as a flag that wakes poll(). Throws std::system_error
+// An eventfd used as a flag that wakes a poll. Throws std::system_error
 // when it cannot be made.
 class WakeFlag {
  public:
@@ -48,17 +46,6 @@ class WakeFlag {
  private:
   Fd fd_;
 };
-
-enum class WaitResult { Ready, Stopped, TimedOut, Failed };
-
-// Waits until `fd` has `events` (POLLIN, POLLOUT), `stop_fd` becomes
-// readable, or the deadline passes (none: wait without a limit).
-WaitResult wait_for(int fd, short events, int stop_fd, std::optional<Clock::time_point> deadline);
-
-// Writes `data` in writes of at most `chunk` bytes, giving up when the
-// peer stops or one write cannot go out within `timeout`.
-bool send_bytes(int fd, std::string_view data, std::size_t chunk, int stop_fd,
-                std::chrono::milliseconds timeout);
 
 // Sends FIN after the answer, discards whatever input is pending, then
 // closes: closing with unread input would turn the FIN into a reset.

@@ -7,27 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings_records.h"
+
 namespace phone::bcfg {
 
-inline constexpr std::uint32_t kTypeFolder = 2;    // 128-byte text, a folder path ending in '\'
-inline constexpr std::uint32_t kTypeInt = 3;       // 32-bit integer
-inline constexpr std::uint32_t kTypeText = 4;      // 128-byte text
-inline constexpr std::uint32_t kTypeSelect = 5;    // 32-bit index + `max` item texts of 32 bytes
-inline constexpr std::uint32_t kTypePassword = 6;  // 128-byte text
-inline constexpr std::uint32_t kTypePosition = 7;  // x, y
-inline constexpr std::uint32_t kTypeColor = 8;     // r, g, b, a
-inline constexpr std::uint32_t kTypeLevel = 9;     // level marker, no value
+// The record layout is platform/settings_records.h; these are its names here.
+inline constexpr std::uint32_t kTypeFolder = settings_record::kFolder;
+inline constexpr std::uint32_t kTypeInt = settings_record::kInt;
+inline constexpr std::uint32_t kTypeText = settings_record::kText;
+inline constexpr std::uint32_t kTypeSelect = settings_record::kSelect;
+inline constexpr std::uint32_t kTypePassword = settings_record::kPassword;
+inline constexpr std::uint32_t kTypePosition = settings_record::kPosition;
+inline constexpr std::uint32_t kTypeColor = settings_record::kColor;
+inline constexpr std::uint32_t kTypeLevel = settings_record::kLevel;
 
-inline constexpr std::size_t kHeaderSize = 44;
-inline constexpr std::size_t kLabelSize = 32;
-inline constexpr std::size_t kTextSize = 128;
-inline constexpr std::size_t kItemSize = 32;
+inline constexpr std::size_t kHeaderSize = settings_record::kHeaderSize;
+inline constexpr std::size_t kLabelSize = settings_record::kLabelSize;
+inline constexpr std::size_t kTextSize = settings_record::kTextSize;
+inline constexpr std::size_t kItemSize = settings_record::kItemSize;
 // More items than this is not a selection but a broken chain.
 inline constexpr std::int32_t kMaxItems = 64;
-// The agent's settings block, which its own file must match in length.
-inline constexpr std::size_t kAgentBlockSize = 3480;
+inline constexpr std::size_t kAgentBlockSize = settings_record::kAgentBlockSize;
 
-inline constexpr std::int32_t kLevelOpens = 2;  // `min` of a marker that opens a level
+inline constexpr std::int32_t kLevelOpens = settings_record::kLevelOpens;
 
 // One step of a record's label path: its label and, 1-based, which of the
 // equal labels in its level it is.

@@ -7,15 +7,10 @@
 #include "phone/lib/bcfg/field_text.h"
 #include "phone/lib/bcfg/le_bytes.h"
 #include "phone/lib/text/cp1251.h"
+#include "phone/lib/text/trim.h"
 
 namespace phone::bcfg {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<std::int64_t> parse_int(std::string_view s) {
   s = trim(s);

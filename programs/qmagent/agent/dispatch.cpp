@@ -1,7 +1,9 @@
-// The daemon's message handler: every UI-task message, in four steps.
+// The daemon's message handler: every UI-task message, in four steps, and
+// the flow of an answer that the server has ended.
+#include "platform/ipc_commands.h"
+#include "platform/svc.h"
 #include "programs/qmagent/agent/agent.h"
 #include "programs/qmagent/ipc/ipc.h"
-#include "platform/svc.h"
 #include "programs/qmagent/session/cycle.h"
 #include "programs/qmagent/session/session.h"
 #include "programs/qmagent/settings/config_load.h"
@@ -41,12 +43,40 @@ void socket_step(const Message* msg) {
   }
 }
 
+// A new cycle in the worker task, as a command from outside asks for it.
+void start_cycle(int next_mode) {
+  mode = next_mode;
+  RunInWorker(do_start_connection);
+}
+
+void ipc_step(Message* msg) {
+  switch (IpcStep(msg)) {
+    case ipc::kOpenMenu: CreateWindow(2); break;
+    case ipc::kFetchFeed: start_cycle(2); break;
+    case ipc::kLogin: start_cycle(1); break;
+    default: break;
+  }
+}
+
 }  // namespace
 
-extern "C" int nsd_onmessage(CsmHead*, Message* msg) {
+extern "C" {
+
+void Parsing() {
+  int answer = ReadAnswer();
+  // After a login answer the feed request is already on its way.
+  if (answer == kAnswerLogin) return;
+  if (answer == kAnswerFeed) AlertStep();
+  // Every feed request's answer, with news or without, arms the next poll.
+  ArmRefresh();
+}
+
+int nsd_onmessage(CsmHead*, Message* msg) {
   settings_step(msg);
   socket_step(msg);
   IdleStep();
-  if (msg->code == kMsgIpc) IpcStep(msg);
+  if (msg->code == kMsgIpc) ipc_step(msg);
   return 1;
 }
+
+}  // extern "C"

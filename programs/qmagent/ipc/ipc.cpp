@@ -2,16 +2,16 @@
 // queries for the session values.
 #include "programs/qmagent/ipc/ipc.h"
 
-#include "programs/qmagent/agent/agent.h"
+#include "platform/ipc_commands.h"
 #include "platform/svc.h"
+#include "programs/qmagent/agent/shared.h"
 #include "programs/qmagent/session/session.h"
 #include "programs/qmagent/settings/config_data.h"
-#include "programs/qmagent/ui/ui.h"
 
 extern "C" {
 
-const char ipc_agent_name[] = "Quillmora";
-const char ipc_reply_to[] = "Quillmora agent";
+const char ipc_agent_name[] = QM_IPC_AGENT_NAME;
+const char ipc_reply_to[] = QM_IPC_REPLY_NAME;
 // Zero-initialised and its data word never written: a reply carries only
 // the two names.
 IpcRequest ipc_reply;
@@ -19,16 +19,6 @@ IpcRequest ipc_reply;
 }  // extern "C"
 
 namespace {
-
-enum Command : unsigned {
-  kOpenMenu = 1,
-  kFetchFeed = 2,
-  kAskChk = 9,
-  kAskMid = 10,
-  kLogin = 11,
-  kAskSid = 12,
-  kAskEmail = 13,
-};
 
 // The receiver copies the text when it handles the reply; the record is
 // refilled by the next one.
@@ -38,28 +28,24 @@ void reply(unsigned code, const char* value) {
   SendMessage(UiTask, kMsgIpc, code, &ipc_reply);
 }
 
-void start_cycle(int next_mode) {
-  mode = next_mode;
-  RunInWorker(do_start_connection);
-}
-
 }  // namespace
 
-extern "C" void IpcStep(Message* msg) {
-  if (msg->code != kMsgIpc) return;
+extern "C" unsigned IpcStep(Message* msg) {
+  if (msg->code != kMsgIpc) return 0;
   const IpcRequest* req = static_cast<const IpcRequest*>(msg->data0);
-  if (!req) return;
+  if (!req) return 0;
   // Only the receiver word is ours to read; sender and data belong to the
   // requester and change nothing.
-  if (!req->name_to || strcmp_nocase(req->name_to, ipc_agent_name) != 0) return;
+  if (!req->name_to || strcmp_nocase(req->name_to, ipc_agent_name) != 0) return 0;
   switch (msg->submess) {
-    case kOpenMenu: CreateWindow(2); break;
-    case kFetchFeed: start_cycle(2); break;
-    case kLogin: start_cycle(1); break;
-    case kAskChk: reply(91, remixchk); break;
-    case kAskMid: reply(91, remixmid); break;
-    case kAskSid: reply(88, remixsid); break;
-    case kAskEmail: reply(87, email); break;
+    case ipc::kOpenMenu:
+    case ipc::kFetchFeed:
+    case ipc::kLogin: return msg->submess;
+    case ipc::kAskChk: reply(ipc::kReplyChkMid, remixchk); break;
+    case ipc::kAskMid: reply(ipc::kReplyChkMid, remixmid); break;
+    case ipc::kAskSid: reply(ipc::kReplySid, remixsid); break;
+    case ipc::kAskEmail: reply(ipc::kReplyEmail, email); break;
     default: break;  // unknown commands are dropped without a word
   }
+  return 0;
 }

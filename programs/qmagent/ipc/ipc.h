@@ -4,8 +4,11 @@
 #include "platform/records.h"
 
 extern "C" {
-// Step 4 of the daemon's dispatch, for messages with code 1010.
-void IpcStep(Message* msg);
+// Step 4 of the daemon's dispatch, for a message with code 1010: checks
+// that the request is addressed to the agent and answers the queries
+// itself. A command the core carries out (open the menu, fetch, log in) is
+// returned as its number; 0 when there is nothing for the core to do.
+unsigned IpcStep(Message* msg);
 
 // The agent's name as a receiver, and the program that takes its replies.
 extern const char ipc_agent_name[];

@@ -9,6 +9,7 @@
 #include "programs/qmagent/session/cycle.h"
 
 #include "platform/svc.h"
+#include "platform/ticks.h"
 #include "programs/qmagent/session/request.h"
 #include "programs/qmagent/session/server_address.h"
 #include "programs/qmagent/session/session.h"
@@ -17,9 +18,8 @@
 namespace {
 
 constexpr int kFullBuffer = sizeof buf - 1;
-constexpr int kReconnectTicksPerSecond = 216;
 
-int reconnect_ticks() { return RECONNECT_TIMEOUT * kReconnectTicksPerSecond; }
+int reconnect_ticks() { return ticks::from_whole_seconds(reconnect_seconds()); }
 
 }  // namespace
 

@@ -1,13 +1,12 @@
 // Reading an answer: the cookies of a login answer, the counters of a feed
 // answer. Plain substring search on the raw answer, in place in buf.
+#include "platform/session_cookies.h"
 #include "platform/svc.h"
+#include "platform/ticks.h"
 #include "programs/qmagent/session/session.h"
 #include "programs/qmagent/settings/config_data.h"
-#include "programs/qmagent/ui/ui.h"
 
 namespace {
-
-constexpr int kRefreshTicksPerMinute = 13000;
 
 // The first `end` character from text on, or null before the text's end.
 char* find_char(char* text, char end) {
@@ -24,17 +23,27 @@ bool has_control_bytes(const char* from, const char* to) {
   return false;
 }
 
-// A cookie keeps its value unless the answer carries its key and a ';'
+// Where a cookie's value ends: at its ';', or at the end of its header
+// line when the cookie has no attributes; null when the text ends first.
+char* cookie_end(char* value) {
+  for (; *value; ++value)
+    if (*value == ';' || *value == '\r' || *value == '\n') return value;
+  return nullptr;
+}
+
+// A cookie keeps its value unless the answer carries its key and an end
 // after the value, and the value fits its buffer and is one line of text.
-void take_cookie(const char* key, int key_length, char* cookie, int capacity) {
+template <int N>
+void take_cookie(const char (&key)[N], char* cookie, int capacity) {
   char* at = TextFind(buf, key);
   if (!at) return;
-  char* value = at + key_length;
-  char* end = find_char(value, ';');
+  char* value = at + (N - 1);
+  char* end = cookie_end(value);
   if (!end || end - value > capacity - 1 || has_control_bytes(value, end)) return;
+  char kept = *end;
   *end = 0;
   TextCopy(cookie, value);
-  *end = ';';
+  *end = kept;
 }
 
 struct CounterKey {
@@ -52,44 +61,51 @@ constinit const CounterKey kCounterKeys[] = {
 };
 
 void parse_login() {
-  take_cookie("remixpass=", 10, remixpass, sizeof remixpass);
-  take_cookie("remixmid=", 9, remixmid, sizeof remixmid);
-  take_cookie("remixchk=", 9, remixchk, sizeof remixchk);
-  take_cookie("remixsid=", 9, remixsid, sizeof remixsid);
+  take_cookie(QM_COOKIE_PASS "=", remixpass, sizeof remixpass);
+  take_cookie(QM_COOKIE_MID "=", remixmid, sizeof remixmid);
+  take_cookie(QM_COOKIE_CHK "=", remixchk, sizeof remixchk);
+  take_cookie(QM_COOKIE_SID "=", remixsid, sizeof remixsid);
   mode = 2;
   do_start_connection();
 }
 
-void parse_feed() {
+// The counters of a feed answer; false for an answer without the marker,
+// which is not a feed (an error page, a cut answer): the counters stay.
+bool parse_feed() {
   char* pos = TextFind(buf, "info{id=");
-  // An answer without the marker is not a feed (an error page, a cut
-  // answer): the counters stay, nothing alerts, the next poll comes as usual.
-  if (pos) {
-    SaveFeed();
-    pos += 8;
-    for (const CounterKey& k : kCounterKeys) {
-      char* at = TextFind(pos, k.key);
-      if (!at) continue;
-      char* value = at + k.length;
-      pos = value;
-      char* end = find_char(value, '}');
-      if (!end) continue;
-      *end = 0;
-      feed_info->*k.field = str2int(value);
-      *end = '}';
-    }
-    AlertStep();
+  if (!pos) return false;
+  SaveFeed();
+  pos += 8;
+  for (const CounterKey& k : kCounterKeys) {
+    char* at = TextFind(pos, k.key);
+    if (!at) continue;
+    char* value = at + k.length;
+    pos = value;
+    char* end = find_char(value, '}');
+    if (!end) continue;
+    *end = 0;
+    feed_info->*k.field = str2int(value);
+    *end = '}';
   }
-  TimerStart(&refresh, TIMEOUT * kRefreshTicksPerMinute, do_start_connection);
+  return true;
 }
 
 }  // namespace
 
-extern "C" void Parsing() {
+extern "C" {
+
+int ReadAnswer() {
   // The answer is here: the cycle's watchdog has nothing left to watch.
   TimerStop(&reconnect);
-  if (mode == 1)
+  if (mode == 1) {
     parse_login();
-  else
-    parse_feed();
+    return kAnswerLogin;
+  }
+  return parse_feed() ? kAnswerFeed : kAnswerOther;
 }
+
+void ArmRefresh() {
+  TimerStart(&refresh, ticks::from_minutes(timeout_minutes()), do_start_connection);
+}
+
+}  // extern "C"

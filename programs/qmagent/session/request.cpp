@@ -6,6 +6,7 @@
 // encoded there, so an ordinary address goes out exactly as typed.
 #include "programs/qmagent/session/request.h"
 
+#include "platform/session_cookies.h"
 #include "platform/svc.h"
 #include "programs/qmagent/session/session.h"
 #include "programs/qmagent/settings/config_data.h"
@@ -21,7 +22,8 @@ constexpr char kFeedFormat[] =
     "GET /feed.php HTTP/1.0\r\n"
     "Host: %s\r\n"
     "User-agent: IEv8.0\r\n"
-    "Cookie: remixchk=%s; remixmid=%s; remixemail=%s; remixpass=%s; remixsid=%s\r\n"
+    "Cookie: " QM_COOKIE_CHK "=%s; " QM_COOKIE_MID "=%s; " QM_COOKIE_EMAIL "=%s; " QM_COOKIE_PASS "=%s; " QM_COOKIE_SID
+    "=%s\r\n"
     "\r\n";
 constexpr char kDomain[] = QM_SERVICE_DOMAIN;
 

@@ -15,6 +15,11 @@ struct FeedRecord {
 };
 static_assert(sizeof(FeedRecord) == 24);
 
+// What ReadAnswer found.
+inline constexpr int kAnswerLogin = 0;
+inline constexpr int kAnswerFeed = 1;
+inline constexpr int kAnswerOther = 2;  // a feed request's answer without the counters' marker
+
 extern "C" {
 extern int mode;  // 1 the next request is the login, 2 the feed
 extern int sock;
@@ -37,7 +42,12 @@ void create_connect();
 void send_req();
 void get_answer();
 void end_socket();
-void Parsing();
+// Reads buf by mode, once the server has ended the answer: a login answer
+// gives the cookies and starts the feed request; a feed answer gives the
+// counters. Says which it was, so the core can carry the answer on.
+int ReadAnswer();
+// The next poll, TIMEOUT minutes from now.
+void ArmRefresh();
 int str2int(const char* text);
 void SaveFeed();
 int CheckNew();

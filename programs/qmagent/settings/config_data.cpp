@@ -9,8 +9,8 @@
 // использовать" selection.
 #include "platform/build_values.h"
 
-static_assert(sizeof(QM_MOBILE_HOST) - 1 <= kCfgItemSize - 1, "QM_MOBILE_HOST must fit an item text (31 bytes)");
-static_assert(sizeof(QM_MAIN_HOST) - 1 <= kCfgItemSize - 1, "QM_MAIN_HOST must fit an item text (31 bytes)");
+static_assert(sizeof(QM_MOBILE_HOST) - 1 <= settings_record::kItemSize - 1, "QM_MOBILE_HOST must fit an item text (31 bytes)");
+static_assert(sizeof(QM_MAIN_HOST) - 1 <= settings_record::kItemSize - 1, "QM_MAIN_HOST must fit an item text (31 bytes)");
 
 // Labels and texts are Windows-1251 bytes: one byte per Cyrillic letter.
 static_assert(sizeof("Я") == 2, "settings texts must be compiled with -fexec-charset=cp1251");
@@ -37,7 +37,7 @@ consteval CfgHdr header(std::uint32_t type, const char (&label)[N], std::int32_t
 
 template <std::size_t L, std::size_t V>
 consteval CfgText text(std::uint32_t type, const char (&label)[L], const char (&value)[V]) {
-  static_assert(V <= kCfgTextSize, "a text value needs its terminator");
+  static_assert(V <= settings_record::kTextSize, "a text value needs its terminator");
   CfgText r{};
   r.hdr = header(type, label, 3, 127);
   put_text(r.value, value);
@@ -47,21 +47,21 @@ consteval CfgText text(std::uint32_t type, const char (&label)[L], const char (&
 template <std::size_t L>
 consteval CfgInt number(const char (&label)[L], std::int32_t min, std::int32_t max, std::int32_t value) {
   CfgInt r{};
-  r.hdr = header(kCfgInt, label, min, max);
+  r.hdr = header(settings_record::kInt, label, min, max);
   r.value = value;
   return r;
 }
 
 template <std::size_t N>
-consteval void put_item(char (&dst)[kCfgItemSize], const char (&src)[N]) {
-  static_assert(N <= kCfgItemSize, "an item text needs its terminator");
+consteval void put_item(char (&dst)[settings_record::kItemSize], const char (&src)[N]) {
+  static_assert(N <= settings_record::kItemSize, "an item text needs its terminator");
   put_text(dst, src);
 }
 
 template <std::size_t L, std::size_t... I>
 consteval CfgSelect<sizeof...(I)> select(const char (&label)[L], std::int32_t value, const char (&... items)[I]) {
   CfgSelect<sizeof...(I)> r{};
-  r.hdr = header(kCfgSelect, label, 0, static_cast<std::int32_t>(sizeof...(I)));
+  r.hdr = header(settings_record::kSelect, label, 0, static_cast<std::int32_t>(sizeof...(I)));
   r.value = value;
   std::size_t k = 0;
   (put_item(r.items[k++], items), ...);
@@ -76,7 +76,7 @@ consteval CfgSelect<2> toggle(const char (&label)[L], std::int32_t value) {
 template <std::size_t L>
 consteval CfgPosition position(const char (&label)[L], std::int32_t x, std::int32_t y) {
   CfgPosition r{};
-  r.hdr = header(kCfgPosition, label, 0, 176);
+  r.hdr = header(settings_record::kPosition, label, 0, 176);
   r.x = x;
   r.y = y;
   return r;
@@ -86,24 +86,24 @@ template <std::size_t L>
 consteval CfgColor color(const char (&label)[L], std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                          std::uint8_t alpha) {
   CfgColor r{};
-  r.hdr = header(kCfgColor, label, 0, 0);
+  r.hdr = header(settings_record::kColor, label, 0, 0);
   r.value = Color{red, green, blue, alpha};
   return r;
 }
 
 template <std::size_t L>
 consteval CfgLevel open_level(const char (&label)[L]) {
-  return CfgLevel{header(kCfgLevel, label, 2, 0)};
+  return CfgLevel{header(settings_record::kLevel, label, settings_record::kLevelOpens, 0)};
 }
 
-consteval CfgLevel close_level() { return CfgLevel{header(kCfgLevel, "", 0, 0)}; }
+consteval CfgLevel close_level() { return CfgLevel{header(settings_record::kLevel, "", 0, 0)}; }
 
 consteval ConfigBlock make_default_block() {
   return ConfigBlock{
-      text(kCfgText, "Email", ""),
-      text(kCfgPassword, "Пароль", ""),
-      text(kCfgFolder, "Папка эльфа", "0:\\ZBin\\Quillmora\\"),
-      number("Время обновления(мин.)", 1, 100, 1),
+      text(settings_record::kText, "Email", ""),
+      text(settings_record::kPassword, "Пароль", ""),
+      text(settings_record::kFolder, "Папка эльфа", "0:\\ZBin\\Quillmora\\"),
+      number("Время обновления(мин.)", kTimeoutMin, kTimeoutMax, 1),
       open_level("Оповещения"),
       toggle("Вибрация", 1),
       number("Сила вибрации", 1, 100, 15),
@@ -128,7 +128,7 @@ consteval ConfigBlock make_default_block() {
       select("При открытии использовать", 1, QM_MOBILE_HOST, QM_MAIN_HOST),
       close_level(),
       open_level("Подключение"),
-      number("Таймаут при подключении(сек.)", 1, 100, 30),
+      number("Таймаут при подключении(сек.)", kReconnectMin, kReconnectMax, 30),
       toggle("Сообщать об ошибке", 1),
       close_level(),
       open_level("Инфо на Idle"),
@@ -282,9 +282,9 @@ namespace {
 constexpr ConfigBlock kDefaultBlock = make_default_block();
 }
 
-std::span<const std::uint8_t, kConfigBlockSize> config_default_bytes() {
-  return std::span<const std::uint8_t, kConfigBlockSize>(reinterpret_cast<const std::uint8_t*>(&kDefaultBlock),
-                                                         kConfigBlockSize);
+std::span<const std::uint8_t, settings_record::kAgentBlockSize> config_default_bytes() {
+  return std::span<const std::uint8_t, settings_record::kAgentBlockSize>(reinterpret_cast<const std::uint8_t*>(&kDefaultBlock),
+                                                         settings_record::kAgentBlockSize);
 }
 
 #endif

@@ -12,32 +12,24 @@
 #include <type_traits>
 
 #include "platform/records.h"
+#include "platform/settings_records.h"
 
-// Record types, as the settings editor knows them.
-inline constexpr std::uint32_t kCfgFolder = 2;    // 128-byte text, a folder path
-inline constexpr std::uint32_t kCfgInt = 3;       // one 32-bit integer
-inline constexpr std::uint32_t kCfgText = 4;      // 128-byte text
-inline constexpr std::uint32_t kCfgSelect = 5;    // selection + `max` items of 32 bytes
-inline constexpr std::uint32_t kCfgPassword = 6;  // 128-byte text, shown masked
-inline constexpr std::uint32_t kCfgPosition = 7;  // x, y
-inline constexpr std::uint32_t kCfgColor = 8;     // r, g, b, a
-inline constexpr std::uint32_t kCfgLevel = 9;     // opens (min 2) or closes (min 0) a level
-
-inline constexpr std::size_t kCfgLabelSize = 32;
-inline constexpr std::size_t kCfgTextSize = 128;
-inline constexpr std::size_t kCfgItemSize = 32;
-inline constexpr std::size_t kConfigBlockSize = 3480;
+// Limits of the two settings that time the request cycle, as the headers
+// give them to the editor. A file may hold any value; the cycle uses one
+// out of these limits as the nearest limit and leaves the file as it is.
+inline constexpr int kTimeoutMin = 1, kTimeoutMax = 100;          // minutes
+inline constexpr int kReconnectMin = 1, kReconnectMax = 100;      // seconds
 
 struct CfgHdr {
   std::uint32_t type;
-  char label[kCfgLabelSize];  // NUL-ended unless all 32 bytes are used
+  char label[settings_record::kLabelSize];  // NUL-ended unless all 32 bytes are used
   std::int32_t min;
   std::int32_t max;
 };
 
 struct CfgText {
   CfgHdr hdr;
-  char value[kCfgTextSize];
+  char value[settings_record::kTextSize];
 };
 
 struct CfgInt {
@@ -49,7 +41,7 @@ template <std::size_t N>
 struct CfgSelect {
   CfgHdr hdr;
   std::int32_t value;
-  char items[N][kCfgItemSize];
+  char items[N][settings_record::kItemSize];
 };
 
 struct CfgPosition {
@@ -119,9 +111,9 @@ struct ConfigBlock {
   CfgLevel idle_close;
 };
 
-static_assert(sizeof(CfgHdr) == 44);
+static_assert(sizeof(CfgHdr) == settings_record::kHeaderSize);
 static_assert(std::is_standard_layout_v<ConfigBlock> && std::is_trivially_copyable_v<ConfigBlock>);
-static_assert(sizeof(ConfigBlock) == kConfigBlockSize);
+static_assert(sizeof(ConfigBlock) == settings_record::kAgentBlockSize);
 
 // Header offsets, in file order.
 static_assert(offsetof(ConfigBlock, email) == 0x000);
@@ -228,6 +220,10 @@ extern int GROUPS_ENABLED;
 extern int groups_x;
 extern int groups_y;
 
+// TIMEOUT and RECONNECT_TIMEOUT held to their limits (kTimeout*, kReconnect*).
+int timeout_minutes();
+int reconnect_seconds();
+
 // Item texts of the selections.
 extern char cfgcbox1_1[2][32];
 extern char cfgcbox1_2[2][32];
@@ -299,5 +295,5 @@ extern CfgHdr cfghdr_m1_9_2;
 
 // Host side (settings tool, tests): the compiled-in defaults as bytes, the
 // same bytes the agent's image starts with.
-std::span<const std::uint8_t, kConfigBlockSize> config_default_bytes();
+std::span<const std::uint8_t, settings_record::kAgentBlockSize> config_default_bytes();
 #endif

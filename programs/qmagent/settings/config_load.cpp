@@ -14,9 +14,9 @@ constexpr char kDrive0Path[] = "0:\\ZBin\\etc\\Quillmora.bcfg";
 // values expects a terminator inside their 128 bytes. Forcing the last byte
 // keeps every reader inside its field whatever the file held.
 void terminate_texts() {
-  email[kCfgTextSize - 1] = 0;
-  pass[kCfgTextSize - 1] = 0;
-  folder_name[kCfgTextSize - 1] = 0;
+  email[settings_record::kTextSize - 1] = 0;
+  pass[settings_record::kTextSize - 1] = 0;
+  folder_name[settings_record::kTextSize - 1] = 0;
 }
 
 }  // namespace
@@ -26,18 +26,18 @@ extern "C" {
 constinit const char* successed_config_filename = "";
 
 int LoadConfigData(const char* path) {
-  void* data = MemAlloc(kConfigBlockSize);
+  void* data = MemAlloc(settings_record::kAgentBlockSize);
   if (!data) return -1;
   unsigned err;
   int result = -1;
   int fd = FileOpen(path, kOpenBinary, kModeRead, &err);
   bool loaded = false;
   if (fd != -1) {
-    int got = FileRead(fd, data, kConfigBlockSize, &err);
+    int got = FileRead(fd, data, settings_record::kAgentBlockSize, &err);
     int length = FileSeek(fd, 0, kSeekEnd, &err);
     FileClose(fd, &err);
-    if (got == length && got == static_cast<int>(kConfigBlockSize)) {
-      MemCopy(&config_block, data, kConfigBlockSize);
+    if (got == length && got == static_cast<int>(settings_record::kAgentBlockSize)) {
+      MemCopy(&config_block, data, settings_record::kAgentBlockSize);
       terminate_texts();
       loaded = true;
       result = 0;
@@ -46,8 +46,8 @@ int LoadConfigData(const char* path) {
   if (!loaded) {
     fd = FileOpen(path, kOpenCreate | kOpenTruncate | kOpenReadWrite, kModeRead | kModeWrite, &err);
     if (fd != -1) {
-      int put = FileWrite(fd, &config_block, kConfigBlockSize, &err);
-      result = put == static_cast<int>(kConfigBlockSize) ? 0 : -1;
+      int put = FileWrite(fd, &config_block, settings_record::kAgentBlockSize, &err);
+      result = put == static_cast<int>(settings_record::kAgentBlockSize) ? 0 : -1;
       FileClose(fd, &err);
     }
   }

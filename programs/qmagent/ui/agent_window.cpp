@@ -1,6 +1,6 @@
 // The agent window: a second state machine with one full-screen canvas,
 // either the popup (mode 1) or the host under the service menu (mode 2).
-#include "programs/qmagent/agent/agent.h"
+#include "programs/qmagent/agent/shared.h"
 #include "platform/image_release.h"
 #include "programs/qmagent/settings/config_data.h"
 #include "programs/qmagent/ui/ui_internal.h"
@@ -76,7 +76,7 @@ void onCreate(GuiRecord* gui) {
   if (global_gui_mode == 2) MAIN_GUI_ID = OpenMenu();
   if (global_gui_mode == 1) {
     DoScreen2();
-    TimerStart(&auto_close, ui::minutes_to_ticks(MESSAGE_CLOSE_TIMEOUT), CloseGUI);
+    TimerStart(&auto_close, ticks::from_minutes_by_seconds(MESSAGE_CLOSE_TIMEOUT), CloseGUI);
     step = 0;
     TimerStart(&anim, 21, Animation);
     RedrawTop();
@@ -101,8 +101,8 @@ void onUnfocus(GuiRecord* gui) {
 int OnKey(GuiRecord*, GuiMsg* msg) {
   RedrawTop();
   int key = ui::key_code(msg);
-  if (key == 4 || key == 12) return 1;
-  if (global_gui_mode == 1 && (key == 1 || key == 26)) {
+  if (key == keys::kRightSoft || key == keys::kRed) return 1;
+  if (global_gui_mode == 1 && (key == keys::kLeftSoft || key == keys::kEnter)) {
     global_gui_mode = 2;
     MAIN_GUI_ID = OpenMenu();
   }
@@ -113,7 +113,7 @@ int method8() { return 0; }
 int method9() { return 0; }
 
 void CloseGUI() {
-  SendMessage(UiTask, kMsgKeyPress, 12);
+  SendMessage(UiTask, kMsgKeyPress, keys::kRed);
   TimerStop(&auto_close);
 }
 

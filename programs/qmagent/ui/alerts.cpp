@@ -1,7 +1,7 @@
 // The alert after a feed answer that shows growth: the vibration cycle, the
 // sound and the popup, each by its own switch, none while the agent's own
 // window is in front.
-#include "programs/qmagent/agent/agent.h"
+#include "programs/qmagent/agent/shared.h"
 #include "programs/qmagent/session/session.h"
 #include "programs/qmagent/settings/config_data.h"
 #include "programs/qmagent/ui/ui_internal.h"
@@ -13,7 +13,7 @@ constinit Timer vibra = {};
 
 void Start_Vibration() {
   SetVibration(static_cast<unsigned>(VIBRA_POWER));
-  TimerStart(&vibra, ui::seconds_to_ticks(VIBRA_DURATION), Stop_Vibration);
+  TimerStart(&vibra, ticks::from_seconds(VIBRA_DURATION), Stop_Vibration);
 }
 
 void Stop_Vibration() {
@@ -21,7 +21,7 @@ void Stop_Vibration() {
   now_vibra_counter += 1;
   // At least one vibration per cycle, whatever the setting says.
   if (now_vibra_counter >= VIBRA_COUNTER) return;
-  TimerStart(&vibra, ui::seconds_to_ticks(VIBRA_PAUSE), Start_Vibration);
+  TimerStart(&vibra, ticks::from_seconds(VIBRA_PAUSE), Start_Vibration);
 }
 
 void AlertStep() {

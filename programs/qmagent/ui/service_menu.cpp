@@ -1,6 +1,6 @@
 // The service menu: seven items (the user's page and the six counted
 // sections), a header with a picture, and three soft keys.
-#include "programs/qmagent/agent/agent.h"
+#include "programs/qmagent/agent/shared.h"
 #include "programs/qmagent/session/session.h"
 #include "programs/qmagent/settings/config_data.h"
 #include "programs/qmagent/ui/login_link.h"
@@ -191,17 +191,17 @@ void contactlist_menu_ghook2(void* menu_gui, int) {
 
 int contactlist_menu_onkey2(void* menu_gui, GuiMsg* msg) {
   int key = ui::key_code(msg);
-  if (key == 4 || key == 12) {
+  if (key == keys::kRightSoft || key == keys::kRed) {
     // The agent window under the menu closes on the same key.
-    SendMessage(UiTask, kMsgKeyPress, 12);
+    SendMessage(UiTask, kMsgKeyPress, keys::kRed);
     return 1;
   }
   int current = MenuCurrentItem(menu_gui);
-  if (key == 26 || key == 61) {
+  if (key == keys::kEnter || key == keys::kLeft) {
     if (current == 0 && ui::build_login_link(login_link, sizeof(login_link))) GotoURL(login_link);
     return 1;
   }
-  if (key == 1 && current >= 1) {
+  if (key == keys::kLeftSoft && current >= 1) {
     mode = 2;
     do_start_connection();
     MenuHint();
@@ -214,7 +214,7 @@ void GotoURL(const char* url) {
   FormatText(path, "%sCache\\open.url", folder_name);
   unsigned err = 0;
   // Created when missing, emptied when present: the file holds this link only.
-  int fd = FileOpen(path, 0x8302, 0x80, &err);
+  int fd = FileOpen(path, kOpenBinary | kOpenCreate | kOpenTruncate | kOpenReadWrite, kModeRead, &err);
   FileWrite(fd, url, static_cast<unsigned>(TextLength(url)), &err);
   FileClose(fd, &err);
   RunFile(path);

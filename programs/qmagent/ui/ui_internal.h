@@ -3,7 +3,9 @@
 // what the agent has open, which the unload needs.
 #pragma once
 
+#include "platform/keys.h"
 #include "platform/svc.h"
+#include "platform/ticks.h"
 #include "programs/qmagent/ui/ui.h"
 
 extern "C" {
@@ -59,19 +61,6 @@ void DrawIdleString(WideHeader* text, int x, int y);
 }
 
 namespace ui {
-
-// Seconds to ticks as the firmware's own programs compute it: 32-bit
-// arithmetic, multiplication first, truncating division (1 s = 216 ticks).
-// The product wraps like the ARM register does instead of being undefined.
-inline int seconds_to_ticks(int seconds) {
-  return static_cast<int>(static_cast<unsigned>(seconds) * 1300u) / 6;
-}
-
-// Minutes to ticks for the popup's time-out: the seconds rule, then × 60,
-// so one minute is 12960 ticks, not 13000.
-inline int minutes_to_ticks(int minutes) {
-  return static_cast<int>(static_cast<unsigned>(seconds_to_ticks(minutes)) * 60u);
-}
 
 // The key code of a key message: the sub-message of the UI message that its
 // second word points to; -1 when the phone handed over no message.

@@ -1,4 +1,4 @@
-#include "phone/timers.h"
+#include "phone/clock/timers.h"
 
 namespace phone {
 

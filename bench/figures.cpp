@@ -1,0 +1,94 @@
+#include "bench/figures.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qmbench {
+namespace {
+
+std::mutex& figures_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, double, std::less<>>& figures() {
+  static std::map<std::string, double, std::less<>> values;
+  return values;
+}
+
+struct Row {
+  std::string label;
+  std::function<std::optional<double>()> value;
+  std::string unit;
+  std::string goal;                       // as printed
+  std::function<bool(double)> met;        // empty: reported only
+};
+
+std::optional<double> ratio(std::string_view top, std::string_view bottom) {
+  const auto a = figure(top);
+  const auto b = figure(bottom);
+  if (!a || !b || *b == 0) return std::nullopt;
+  return *a / *b;
+}
+
+std::function<std::optional<double>()> key(std::string_view name) {
+  return [name] { return figure(name); };
+}
+
+std::vector<Row> rows() {
+  return {
+      {"wall time of a simulated day (TIMEOUT 1, built-in peer)", key(kDayWallSeconds), "s", "<= 0.25",
+       [](double v) { return v <= 0.25; }},
+      {"physical limit: 1440 HTTP/1.0 exchanges, minimal client and server", key(kPhysicalLimitSeconds), "s",
+       "reported", {}},
+      {"ratio of the day to the physical limit", [] { return ratio(kDayWallSeconds, kPhysicalLimitSeconds); }, "x",
+       "<= 3", [](double v) { return v <= 3; }},
+      {"qmservice logins per second, 200 concurrent clients", key(kPeerLoginsPerSecond), "/s",
+       ">= half the minimal server's", {}},
+      {"minimal one-thread server, same clients, same run", key(kMinimalLoginsPerSecond), "/s", "reported", {}},
+      {"qmservice rate / minimal server's rate",
+       [] { return ratio(kPeerLoginsPerSecond, kMinimalLoginsPerSecond); }, "x", ">= 0.5",
+       [](double v) { return v >= 0.5; }},
+      {"a login with 2000 idle connections open: median", key(kIdleLoginMedianMs), "ms", "<= 1 (at once)",
+       [](double v) { return v <= 1; }},
+      {"a login with 2000 idle connections open: worst of 200", key(kIdleLoginWorstMs), "ms", "<= 50",
+       [](double v) { return v <= 50; }},
+  };
+}
+
+}  // namespace
+
+void record_figure(std::string_view name, double value) {
+  std::lock_guard lock(figures_mutex());
+  figures().insert_or_assign(std::string(name), value);
+}
+
+std::optional<double> figure(std::string_view name) {
+  std::lock_guard lock(figures_mutex());
+  const auto it = figures().find(name);
+  if (it == figures().end()) return std::nullopt;
+  return it->second;
+}
+
+void print_summary(std::ostream& out) {
+  bool any = false;
+  for (const Row& row : rows()) {
+    const auto value = row.value();
+    if (!value) continue;
+    if (!any) {
+      out << "\nFigures and goals (this run):\n";
+      any = true;
+    }
+    char text[256];
+    const char* verdict = !row.met ? "" : row.met(*value) ? "  met" : "  MISSED";
+    std::snprintf(text, sizeof text, *value >= 100 ? "  %-66s %10.0f %-3s  goal %s%s\n" : "  %-66s %10.3f %-3s  goal %s%s\n",
+                  row.label.c_str(), *value, row.unit.c_str(), row.goal.c_str(), verdict);
+    out << text;
+  }
+}
+
+}  // namespace qmbench

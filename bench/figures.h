@@ -1,0 +1,27 @@
+// Figures that benchmarks leave for the summary printed at the end of a
+// `make bench` run, next to their goals. Figures measured by different
+// benchmarks of the same run meet here, so their ratios can be printed too.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+namespace qmbench {
+
+// Keys of the summary (figures.cpp lists them with their goals).
+inline constexpr std::string_view kDayWallSeconds = "simulated_day_s";
+inline constexpr std::string_view kPhysicalLimitSeconds = "physical_limit_s";
+inline constexpr std::string_view kPeerLoginsPerSecond = "peer_logins_per_s";
+inline constexpr std::string_view kMinimalLoginsPerSecond = "minimal_logins_per_s";
+inline constexpr std::string_view kIdleLoginMedianMs = "idle_login_median_ms";
+inline constexpr std::string_view kIdleLoginWorstMs = "idle_login_worst_ms";
+
+void record_figure(std::string_view key, double value);
+std::optional<double> figure(std::string_view key);
+
+// The table of figures, goals and verdicts; rows whose figure no benchmark
+// of this run recorded are left out.
+void print_summary(std::ostream& out);
+
+}  // namespace qmbench
