@@ -43,6 +43,7 @@ class ProgramTable {
   Program* released_at(std::uint32_t addr);  // a released image that held addr
   auto begin() const { return list_.begin(); }
   auto end() const { return list_.end(); }
+  bool empty() const { return list_.empty(); }
 
   // MemFree of an image's first byte: the release waits until the code that
   // asked has returned and no message the program posted is queued.

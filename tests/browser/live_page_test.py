@@ -78,9 +78,15 @@ def browser(profile):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     for a in ("--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync",
-              "--no-first-run", "--window-size=1500,1050", "--user-data-dir=" + profile):
+              "--no-first-run", "--disable-dev-shm-usage", "--window-size=1500,1050", "--user-data-dir=" + profile):
         options.add_argument(a)
-    return webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+    # A loaded machine can keep the browser from starting in the driver's
+    # time; one more try tells that apart from a broken install.
+    try:
+        return webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+    except Exception as first:
+        print("live_page_test: the browser did not start (%s); once more" % str(first).splitlines()[0])
+        return webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
 
 
 class Page:

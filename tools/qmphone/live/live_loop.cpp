@@ -52,7 +52,7 @@ std::variant<std::vector<std::uint8_t>, std::string> settings_bytes(phone::Phone
   auto file = find_settings_file(phone);
   if (!file) return std::string("there is no settings file on the phone yet");
   guest = *file;
-  auto host = phone.resolve_path(*file);
+  auto host = phone.programs().resolve_path(*file);
   auto bytes = host ? read_file(*host, 1u << 20) : std::nullopt;
   if (!bytes) return "the settings file " + phone::cp1251_to_utf8(*file) + " cannot be read";
   return std::move(*bytes);
@@ -150,7 +150,7 @@ void LiveLoop::perform(Action a, bool secret) {
     if (const auto* e = std::get_if<EditSetting>(&a.step)) session_->add_secret(phone::utf8_to_cp1251(e->value));
   a.line = record_.next_line();
   record_.add(phone.now(), a.text, secret);
-  if (const auto* f = std::get_if<SetPeerFault>(&a.step)) peer_fault_ = std::string(peer_fault_name(f->fault));
+  if (const auto* f = std::get_if<SetPeerFault>(&a.step)) peer_fault_ = std::string(qmservice::fault_name(f->fault));
   session_->perform(a);
   view_.set_script(record_.script(phone.now()));
   if (std::holds_alternative<EditSetting>(a.step)) last_settings_ = {};
@@ -263,7 +263,7 @@ void LiveLoop::publish_sounds() {
   const auto& played = phone.media().played();
   for (; sounds_seen_ < played.size(); ++sounds_seen_) {
     const auto& p = played[sounds_seen_];
-    const auto host = phone.resolve_path(p.path);
+    const auto host = phone.programs().resolve_path(p.path);
     auto bytes = host ? read_file(*host, kLargestSound) : std::nullopt;
     if (!bytes) continue;
     const auto slash = p.path.find_last_of('\\');

@@ -40,7 +40,7 @@ nlohmann::json counters_json(const std::vector<int>& values) {
 // The six counters of the agent's last feed answer, read from its memory:
 // `feed_info` points at them once a feed has been parsed.
 nlohmann::json agent_counters(phone::Phone& phone) {
-  auto* agent = phone.find_program("qmagent");
+  auto* agent = phone.programs().find("qmagent");
   if (!agent || !agent->live) return nullptr;
   const auto pointer = agent->address_of("feed_info");
   if (!pointer) return nullptr;

@@ -159,6 +159,14 @@ function showState(s) {
 }
 
 // ---- settings
+// What the last save of each record said; it outlives a redraw of the form,
+// which the saved file itself brings about.
+const saveStatus = new Map();
+function showStatus(el, status) {
+  el.className = status && status.ok ? 'saved' : 'reason';
+  el.textContent = status ? status.text : '';
+}
+
 async function loadSettings() {
   const res = await api('/api/settings');
   if (!res.ok) return;
@@ -213,11 +221,13 @@ async function loadSettings() {
     save.textContent = 'save';
     save.className = 'save';
     const reason = document.createElement('div');
-    reason.className = 'reason';
+    showStatus(reason, saveStatus.get(r.path));
     save.addEventListener('click', async () => {
       const r2 = await act('edit ' + r.path + '=' + input.value, reason);
-      reason.className = r2.ok ? 'saved' : 'reason';
-      reason.textContent = r2.ok ? 'saved' : (r2.reply.error || 'refused');
+      const status = { ok: r2.ok, text: r2.ok ? 'saved' : (r2.reply.error || 'refused') };
+      saveStatus.set(r.path, status);
+      const row2 = document.querySelector('#settings-tree .record[data-path="' + CSS.escape(r.path) + '"]');
+      showStatus(row2 ? row2.querySelector('.reason, .saved') : reason, status);
     });
     row.append(label, input, save, reason);
     root.appendChild(row);
