@@ -219,6 +219,24 @@ TEST_F(LiveApi, TheClockMovesOnlyWhenTold) {
   EXPECT_EQ(run.state()["programs"], json::array({"qmagent"}));
 }
 
+// What the page plays and shakes for: the sound's WAV file and the motor.
+TEST_F(LiveApi, SoundsAndVibrationReachThePage) {
+  LiveRun run(base_options());
+  ASSERT_TRUE(run.up());
+  run.must("/api/action", {{"line", "edit Оповещения/Звук=1"}});
+  run.must("/api/action", {{"line", "peer counters events=+1"}});
+  for (int i = 0; i < 20 && run.state()["sounds_played"] == 0; ++i) run.must("/api/clock", {{"to", "next-timer"}});
+  const auto s = run.state();
+  ASSERT_EQ(s["sounds_played"], 1) << s.dump();
+  EXPECT_GE(s["vibration"]["buzzes"].get<int>(), 1) << s.dump();
+  auto wav = run.get("/api/sound/0");
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->status, 200);
+  EXPECT_EQ(wav->get_header_value("Content-Type"), "audio/wav");
+  EXPECT_EQ(wav->body.substr(0, 4), "RIFF");
+  EXPECT_EQ(run.get("/api/sound/1")->status, 404);
+}
+
 TEST_F(LiveApi, TheEventStreamCarriesLinesFramesAndTheEnd) {
   LiveRun run(base_options());
   ASSERT_TRUE(run.up());
