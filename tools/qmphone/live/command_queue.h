@@ -15,7 +15,8 @@
 // promise and its shared state outlive either side. Stopping goes the
 // same way: the loop closes the queue (later pushes get 503 at once) and
 // the view, and stops the server, whose threads it joins, before the
-// session and its phone are destroyed.
+// session and its phone are destroyed. The API tests (qm_live_tests), built
+// with -fsanitize=thread, run without a report.
 #pragma once
 
 #include <chrono>

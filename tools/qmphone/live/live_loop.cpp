@@ -72,7 +72,6 @@ LiveLoop::LiveLoop(const RunOptions& options, const ParsedScript& opening, Comma
       queue_(queue),
       view_(view),
       out_(out),
-      err_(err),
       session_(std::make_unique<Session>(options, opening, kLongestDuration, out, err)),
       pacer_(Clock::now(), 0) {}
 
@@ -149,10 +148,9 @@ void LiveLoop::perform(Action a, bool secret) {
   if (secret)
     if (const auto* e = std::get_if<EditSetting>(&a.step)) session_->add_secret(phone::utf8_to_cp1251(e->value));
   a.line = record_.next_line();
-  record_.add(phone.now(), a.text, secret);
+  view_.add_script_line(record_.add(phone.now(), a.text, secret));
   if (const auto* f = std::get_if<SetPeerFault>(&a.step)) peer_fault_ = std::string(qmservice::fault_name(f->fault));
   session_->perform(a);
-  view_.set_script(record_.script(phone.now()));
   if (std::holds_alternative<EditSetting>(a.step)) last_settings_ = {};
 }
 
@@ -229,7 +227,7 @@ void LiveLoop::publish(bool frame_now) {
   }
   publish_sounds();
   publish_state();
-  view_.set_script(record_.script(phone.now()));
+  view_.set_now(phone.now());
 }
 
 void LiveLoop::publish_state() {

@@ -61,7 +61,6 @@ class LiveLoop {
   CommandQueue& queue_;
   SharedView& view_;
   std::ostream& out_;
-  std::ostream& err_;
   std::unique_ptr<Session> session_;
   ClockPacer pacer_;
   RunRecord record_;

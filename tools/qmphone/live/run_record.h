@@ -24,8 +24,12 @@ class RunRecord {
   int next_line() const { return kHeaderLines + static_cast<int>(lines_.size()) + 1; }
   // `text` is the action without its time. A secret one (a password) is
   // written with *** in place of the value after '='.
-  void add(std::uint64_t tick, const std::string& text, bool secret);
-  std::string script(std::uint64_t now) const;
+  // The line as the script writes it.
+  std::string add(std::uint64_t tick, const std::string& text, bool secret);
+  std::string script(std::uint64_t now) const { return run_script(lines_, now); }
+
+  // The header for a run that has gone `now` ticks, then the lines.
+  static std::string run_script(const std::vector<std::string>& lines, std::uint64_t now);
 
  private:
   std::vector<std::string> lines_;

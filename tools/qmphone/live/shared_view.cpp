@@ -1,5 +1,7 @@
 #include "tools/qmphone/live/shared_view.h"
 
+#include "tools/qmphone/live/run_record.h"
+
 namespace qmphone::live {
 
 void SharedView::add_line(std::string kind, std::string timeline, std::string json) {
@@ -41,9 +43,14 @@ void SharedView::set_settings(std::string json) {
   changed_.notify_all();
 }
 
-void SharedView::set_script(std::string text) {
+void SharedView::add_script_line(std::string line) {
   std::lock_guard lock(mutex_);
-  script_ = std::move(text);
+  script_lines_.push_back(std::move(line));
+}
+
+void SharedView::set_now(std::uint64_t tick) {
+  std::lock_guard lock(mutex_);
+  now_ = tick;
 }
 
 void SharedView::add_sound(Sound s) {
@@ -79,7 +86,7 @@ std::string SharedView::settings() const {
 
 std::string SharedView::script() const {
   std::lock_guard lock(mutex_);
-  return script_;
+  return RunRecord::run_script(script_lines_, now_);
 }
 
 std::string SharedView::log() const {

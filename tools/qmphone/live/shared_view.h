@@ -54,7 +54,9 @@ class SharedView {
   void set_frame(std::vector<std::uint8_t> png);
   void set_state(std::string json);
   void set_settings(std::string json);
-  void set_script(std::string text);
+  // The run's script: its lines, and how far the clock has gone.
+  void add_script_line(std::string line);
+  void set_now(std::uint64_t tick);
   void add_sound(Sound s);
   void set_stopped();
 
@@ -85,7 +87,8 @@ class SharedView {
   std::uint64_t state_version_ = 0;
   std::string settings_ = "[]";
   std::uint64_t settings_version_ = 0;
-  std::string script_;
+  std::vector<std::string> script_lines_;
+  std::uint64_t now_ = 0;
   std::vector<Sound> sounds_;
   bool stopped_ = false;
 };
