@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -83,8 +84,10 @@ std::string round_trip(std::uint16_t port, std::string_view request) {
   return answer;
 }
 
-LoadResult run_load(std::uint16_t port, std::string_view request, std::string_view expect, std::size_t in_flight,
-                    std::size_t total) {
+namespace {
+
+LoadResult run_load_thread(std::uint16_t port, std::string_view request, std::string_view expect,
+                           std::size_t in_flight, std::size_t total) {
   struct Client {
     int fd = -1;
     bool sent = false;
@@ -171,6 +174,29 @@ LoadResult run_load(std::uint16_t port, std::string_view request, std::string_vi
     }
   }
   ::close(epoll);
+  return result;
+}
+
+}  // namespace
+
+LoadResult run_load(std::uint16_t port, std::string_view request, std::string_view expect, std::size_t in_flight,
+                    std::size_t total, std::size_t threads) {
+  threads = std::max<std::size_t>(1, std::min(threads, in_flight));
+  std::vector<LoadResult> parts(threads);
+  std::vector<std::thread> workers;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < threads; ++i) {
+    const std::size_t share = total / threads + (i < total % threads ? 1 : 0);
+    const std::size_t flight = in_flight / threads + (i < in_flight % threads ? 1 : 0);
+    workers.emplace_back([&, i, share, flight] { parts[i] = run_load_thread(port, request, expect, flight, share); });
+  }
+  for (std::thread& worker : workers) worker.join();
+  LoadResult result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  for (const LoadResult& part : parts) {
+    result.answered += part.answered;
+    result.failed += part.failed;
+  }
   return result;
 }
 

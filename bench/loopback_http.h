@@ -43,9 +43,10 @@ struct LoadResult {
 };
 
 // `total` exchanges of `request`, `in_flight` at a time, each on a new
-// non-blocking connection, from this thread.
+// non-blocking connection, from `threads` client threads (so that the
+// clients are not what limits a fast server).
 LoadResult run_load(std::uint16_t port, std::string_view request, std::string_view expect, std::size_t in_flight,
-                    std::size_t total);
+                    std::size_t total, std::size_t threads = 4);
 
 // Raises the soft limit of open descriptors to the hard one.
 void allow_many_descriptors();

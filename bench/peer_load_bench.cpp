@@ -16,6 +16,7 @@
 
 #include "bench/figures.h"
 #include "bench/loopback_http.h"
+#include "platform/session_cookies.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmbench {
@@ -44,7 +45,7 @@ void BM_PeerLogins(benchmark::State& state) {
   allow_many_descriptors();
   auto peer = started_peer();
   const std::string canned = round_trip(peer->port(), kLogin);
-  if (canned.find("remixsid=") == std::string::npos) {
+  if (canned.find(QM_COOKIE_SID "=") == std::string::npos) {
     state.SkipWithError("the peer did not answer a login");
     return;
   }
@@ -55,8 +56,8 @@ void BM_PeerLogins(benchmark::State& state) {
   }
   LoadResult on_peer, on_minimal;
   for (auto _ : state) {
-    on_peer = run_load(peer->port(), kLogin, "remixsid=", kInFlight, kLogins);
-    on_minimal = run_load(minimal.port(), kLogin, "remixsid=", kInFlight, kLogins);
+    on_peer = run_load(peer->port(), kLogin, QM_COOKIE_SID "=", kInFlight, kLogins);
+    on_minimal = run_load(minimal.port(), kLogin, QM_COOKIE_SID "=", kInFlight, kLogins);
   }
   if (on_peer.failed != 0 || on_minimal.failed != 0) {
     state.SkipWithError(("failed logins: peer " + std::to_string(on_peer.failed) + ", minimal " +
@@ -101,7 +102,7 @@ void BM_LoginWithIdleConnections(benchmark::State& state) {
       const auto t0 = std::chrono::steady_clock::now();
       const std::string answer = round_trip(peer->port(), kLogin);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      if (answer.find("remixsid=") == std::string::npos) {
+      if (answer.find(QM_COOKIE_SID "=") == std::string::npos) {
         state.SkipWithError("a login was not answered");
         break;
       }

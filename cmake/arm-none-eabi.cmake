@@ -1,15 +1,9 @@
-# Cross compiler for the phone's program images (ARMv5TE, ARM926).
+# Cross compiler for the phone's program images (ARMv5TE, ARM926). The flags
+# of an image are add_phone_program's (phone_program.cmake), so a project that
+# uses the kit gets exactly the same ones.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-none-eabi-gcc)
 set(CMAKE_CXX_COMPILER arm-none-eabi-g++)
 set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-
-set(QM_ARM_FLAGS "-mcpu=arm926ej-s -marm -mfloat-abi=soft -fPIE -ffreestanding -ffunction-sections -fdata-sections -fexec-charset=cp1251")
-set(CMAKE_C_FLAGS_INIT "${QM_ARM_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${QM_ARM_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit -fno-unwind-tables -fno-asynchronous-unwind-tables")
-set(CMAKE_ASM_FLAGS_INIT "-mcpu=arm926ej-s -marm")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -Wl,-pie -Wl,--gc-sections -Wl,-e,main -Wl,--no-dynamic-linker -Wl,--hash-style=sysv -Wl,-z,max-page-size=16 -Wl,-z,common-page-size=16")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
-set(CMAKE_C_FLAGS_MINSIZEREL_INIT "-Os")

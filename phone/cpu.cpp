@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "phone/guest_memory.h"
+#include "phone/runaway_watchdog.h"
 
 namespace phone {
 
@@ -46,10 +47,17 @@ Cpu::Cpu(GuestMemory& mem) : mem_(mem) {
   uc_hook h;
   uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::on_interrupt), this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::on_bad_access), this, 1, 0);
+  // The return to the trap is seen by a hook on that one address, so its
+  // block is translated once; as an `until` address it would be translated
+  // again on every call.
+  uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::on_return), this, layout::kReturnTrap,
+              layout::kReturnTrap);
   contexts_.resize(kMaxDepth + 1, nullptr);
+  watchdog_ = std::make_unique<RunawayWatchdog>([uc = uc_] { uc_emu_stop(uc); });
 }
 
 Cpu::~Cpu() {
+  watchdog_.reset();
   for (void* c : contexts_)
     if (c) uc_context_free(static_cast<uc_context*>(c));
   if (uc_) uc_close(uc_);
@@ -83,6 +91,10 @@ void Cpu::set_accessible(std::uint32_t addr, std::uint32_t len, bool accessible)
   uc_mem_protect(uc_, start, end - start, accessible ? UC_PROT_ALL : UC_PROT_NONE);
 }
 
+void Cpu::forget_code(std::uint32_t addr, std::uint32_t len) {
+  uc_ctl_remove_cache(uc_, addr, static_cast<std::uint64_t>(addr) + len);
+}
+
 void Cpu::set_counting(bool on) {
   if (on == counting_) return;
   counting_ = on;
@@ -97,10 +109,14 @@ void Cpu::set_counting(bool on) {
   uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
 }
 
-void Cpu::on_block(uc_struct*, std::uint64_t, std::uint32_t size, void* self) {
+void Cpu::on_block(uc_struct*, std::uint64_t addr, std::uint32_t size, void* self) {
+  // The trap's block is entered but never run: the call has returned.
+  if (addr == layout::kReturnTrap) return;
   auto* cpu = static_cast<Cpu*>(self);
   cpu->instructions_ += cpu->thumb() ? size / 2 : size / 4;
 }
+
+void Cpu::on_return(uc_struct* uc, std::uint64_t, std::uint32_t, void*) { uc_emu_stop(uc); }
 
 void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
   auto* cpu = static_cast<Cpu*>(self);
@@ -178,7 +194,11 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   ++depth_;
   std::string saved_fault = std::move(pending_fault_);
   pending_fault_.clear();
-  uc_err err = uc_emu_start(uc_, fn, layout::kReturnTrap, outermost ? runaway_us_ : 0, 0);
+  if (outermost) watchdog_->arm(std::chrono::microseconds(runaway_us_));
+  // The `until` address follows the trap's only instruction, a branch, so
+  // it is never reached; the hook on the trap ends the call.
+  uc_err err = uc_emu_start(uc_, fn, layout::kReturnTrap + 4, 0, 0);
+  if (outermost) watchdog_->disarm();
   --depth_;
 
   std::uint32_t end_pc = pc();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct uc_struct;
 namespace phone {
 
 class GuestMemory;
+class RunawayWatchdog;
 
 struct CallOutcome {
   bool ok = true;
@@ -56,8 +58,12 @@ class Cpu {
 
   // Access to [addr, addr+len) for program code: on, or off for a released image.
   void set_accessible(std::uint32_t addr, std::uint32_t len, bool accessible);
+  // Drops what the engine translated of [addr, addr+len): the code there is
+  // gone, and another image may be loaded in its place.
+  void forget_code(std::uint32_t addr, std::uint32_t len);
 
-  // Wall-clock bound on one outermost call, against runaway code.
+  // Wall-clock bound on one outermost call, against runaway code; one
+  // watchdog thread serves every call.
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
 
   // Counting of executed instructions, off unless asked for.
@@ -69,6 +75,7 @@ class Cpu {
   static void on_interrupt(uc_struct* uc, std::uint32_t intno, void* self);
   static bool on_bad_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
   static void on_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
+  static void on_return(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
 
   GuestMemory& mem_;
   uc_struct* uc_ = nullptr;
@@ -81,6 +88,7 @@ class Cpu {
   std::uint64_t instructions_ = 0;
   std::size_t count_hook_ = 0;
   bool counting_ = false;
+  std::unique_ptr<RunawayWatchdog> watchdog_;
 };
 
 }  // namespace phone

@@ -82,6 +82,12 @@ std::optional<std::uint32_t> Dispatcher::call(std::uint32_t fn, std::initializer
   ProgramTable& programs = phone_.programs();
   Cpu& cpu = phone_.cpu();
   Program* p = programs.at(fn & ~1u);
+  if (p && p->release_pending) {
+    phone_.fault_at(p->name + " has released its image: " + std::string(what) + " at " + phone_.describe_address(fn) +
+                        " was not run",
+                    fn, p->id);
+    return std::nullopt;
+  }
   if (!p) {
     Program* gone = programs.released_at(fn & ~1u);
     std::string why = gone ? "call into the released image of " + gone->name + ": " + std::string(what) + " at " +

@@ -23,8 +23,10 @@
 #include "phone/cpu.h"
 #include "phone/dispatch.h"
 #include "phone/event_log.h"
+#include "phone/event_source.h"
 #include "phone/guest_memory.h"
 #include "phone/heap.h"
+#include "phone/local_peer.h"
 #include "phone/program_table/program_table.h"
 #include "phone/state_machines.h"
 #include "phone/wide_text.h"
@@ -85,6 +87,16 @@ class Phone {
   StartResult load_program(std::string_view guest_path) { return programs_.load(guest_path); }
 
   // ---- time
+  // Time moves only when nothing is runnable and no timer is due. Then:
+  //  - it jumps to the next timer (or the run's limit) when nothing outside
+  //    owes the phone bytes, or when what owes them is the local peer and
+  //    the peer is settled (it sends nothing until it receives): a run with
+  //    the local peer is a pure function of its inputs;
+  //  - while a socket waits for anyone else, it follows the wall clock, one
+  //    real millisecond a virtual millisecond, until bytes come or the
+  //    patience has passed without any; then it may jump again;
+  //  - with pacing on (set_realtime), every move follows the wall clock and
+  //    the thread sleeps in one poll until the next event.
   std::uint64_t now() const { return clock_.now(); }
   void run_for(std::uint64_t ticks);
   // Runs until done() holds or max_ticks have passed; returns done().
@@ -92,12 +104,13 @@ class Phone {
   // Runs all that is runnable without moving time.
   void settle();
   void set_realtime(bool on) { clock_.set_paced(on); }
-  // How long the clock waits, in real time, for a socket before it moves on.
-  void set_network_wait(std::chrono::milliseconds ms) { network_wait_ = ms; }
-  // Sources of outside events (sockets): poll(wait) posts what happened and
-  // says whether anything did; busy() says whether the clock should wait
-  // for it, bounded in real time, before it jumps ahead.
-  void add_poller(std::function<bool(std::chrono::milliseconds)> poll, std::function<bool()> busy);
+  static constexpr std::chrono::milliseconds kDefaultPatience{2000};
+  void set_patience(std::chrono::milliseconds wall) { patience_ = wall; }
+  std::chrono::milliseconds patience() const { return patience_; }
+  // The peer stepped in this thread, polled with the sources (not owned;
+  // nullptr for none). Its pump runs whenever its descriptors are ready.
+  void set_local_peer(LocalPeer* peer) { local_peer_ = peer; }
+  void add_event_source(EventSource* source) { sources_.push_back(source); }
 
   // ---- messages and calls (the dispatcher's, for short)
   void post_message(std::int16_t code, std::uint32_t submess = 0, std::uint32_t data0 = 0, std::uint32_t data1 = 0);
@@ -125,7 +138,14 @@ class Phone {
   bool execute_file(const std::string& guest_path);
 
  private:
+  void begin_run();
   bool step(std::uint64_t limit);
+  // One poll (without waiting) over the sources and the local peer; true
+  // when any of them did something.
+  bool take_outside_events();
+  // Waits in one poll, at most until `until` on the wall clock.
+  void wait_outside(Clock::WallClock::time_point until);
+  bool jump_or_pace(std::uint64_t limit);
 
   std::filesystem::path root_;
   GuestMemory mem_;
@@ -149,9 +169,15 @@ class Phone {
   std::unique_ptr<IpcReceiver> ipc_receiver_;
 
   std::map<std::string, FileHandler> file_handlers_;
-  std::vector<std::function<bool(std::chrono::milliseconds)>> pollers_;
-  std::vector<std::function<bool()>> busy_checks_;
-  std::chrono::milliseconds network_wait_{200};
+  std::vector<EventSource*> sources_;
+  LocalPeer* local_peer_ = nullptr;
+  std::vector<pollfd> pollfds_;
+  std::vector<std::size_t> pollfd_ends_;  // where each source's descriptors end
+  std::chrono::milliseconds patience_ = kDefaultPatience;
+  // A wait for outside bytes in progress: since when, and whether patience ran out.
+  bool waiting_outside_ = false;
+  bool patience_spent_ = false;
+  Clock::WallClock::time_point quiet_since_;
 };
 
 }  // namespace phone

@@ -36,6 +36,4 @@ inline constexpr int kSeekSet = 0;
 inline constexpr int kSeekCur = 1;
 inline constexpr int kSeekEnd = 2;
 
-// Ticks: one second is 1300/6 ticks.
-inline constexpr std::int64_t kTicksPerSecondNum = 1300;
-inline constexpr std::int64_t kTicksPerSecondDen = 6;
+// Ticks and their conversions: platform/ticks.h.

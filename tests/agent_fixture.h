@@ -1,6 +1,7 @@
 // A phone with the agent installed, a settings file written with chosen
 // values, and the service peer on an ephemeral loopback port to which the
-// phone routes the service's server. Helpers run the agent until it has
+// phone routes the service's server; the phone steps the peer in its own
+// thread, so each run is a pure function of the test's inputs. Helpers run the agent until it has
 // logged in or polled, and read its counters, cookies and timers.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "phone/lib/vfs/drives.h"
 #include "platform/ticks.h"
 #include "tests/phone_fixture.h"
+#include "tools/qmphone/service_link.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmtest {
@@ -49,9 +51,6 @@ class AgentTest : public PhoneTest {
   AgentTest() {
     phone().drives().make_dirs("4:\\ZBin\\etc");
     phone().drives().make_dirs("0:\\ZBin\\etc");
-    // A loopback answer takes far less; a loaded machine must not make the
-    // clock jump past a cycle's watchdog while the peer is still answering.
-    phone().set_network_wait(std::chrono::milliseconds(2000));
   }
 
   // ---- settings
@@ -126,7 +125,10 @@ class AgentTest : public PhoneTest {
     if (!peer_) {
       peer_ = std::make_unique<qmservice::ServicePeer>();
       peer_->add_account(kEmail, kPassword, {});
-      std::uint16_t port = peer_->start(0);
+      // Stepped in the phone's thread, so the clock knows when it is quiet.
+      std::uint16_t port = peer_->open(0);
+      stepped_ = std::make_unique<qmphone::SteppedPeer>(*peer_);
+      phone().set_local_peer(stepped_.get());
       EXPECT_TRUE(phone().network().route_service("127.0.0.1", port));
     }
     return *peer_;
@@ -234,6 +236,7 @@ class AgentTest : public PhoneTest {
   }
 
   std::unique_ptr<qmservice::ServicePeer> peer_;
+  std::unique_ptr<qmphone::SteppedPeer> stepped_;
   phone::Program* agent_ = nullptr;
 };
 

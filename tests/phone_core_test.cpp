@@ -8,6 +8,8 @@
 
 using ::testing::HasSubstr;
 using ::testing::Contains;
+using ::testing::Eq;
+using ::testing::MatchesRegex;
 
 namespace qmtest {
 namespace {
@@ -190,6 +192,34 @@ TEST_F(PhoneCore, CallTraceRecordsServicesWithDecodedArguments) {
   EXPECT_THAT(calls[0].args, HasSubstr("phone_probe:on_timer"));
   EXPECT_EQ(calls[0].program, "phone_probe");
   EXPECT_EQ(calls[0].task, UiTask);
+}
+
+// Each result reads as its type says: an address in hex, a text buffer as
+// its text, a status by name, a count as a number.
+TEST_F(PhoneCore, CallTraceShowsResultsByTheirTypes) {
+  auto& p = start("phone_probe");
+  phone().log().set_tracing(true);
+  call(p, "probe_text");
+  call(p, "probe_wide");
+  call(p, "probe_queue");
+  phone().settle();
+  auto result_of = [&](const char* service) {
+    auto calls = phone().log().calls_of(service);
+    return calls.empty() ? std::string("(not called)") : calls.front().result;
+  };
+  struct Case {
+    const char* service;
+    testing::Matcher<std::string> result;
+  };
+  const Case cases[] = {
+      {"TextAppend", Eq("\"abcdef\"")},                  // the text the buffer holds now
+      {"TextFind", Eq("\"remixsid=12;\"")},               // where the needle was found
+      {"TextLength", Eq("6")},                            // a count
+      {"WideAlloc", MatchesRegex("0x[0-9a-f]{8}")},       // an address
+      {"SendMessage", Eq("ok")},                          // a status
+      {"RunInWorker", Eq("ok")},
+  };
+  for (const auto& c : cases) EXPECT_THAT(result_of(c.service), c.result) << c.service;
 }
 
 }  // namespace

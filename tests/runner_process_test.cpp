@@ -1,98 +1,25 @@
 // The runner as a user runs it: a process with options and a script, its
 // timeline on the terminal, its screenshots, log and exit status.
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "phone/lib/display/png_io.h"
+#include "tests/runner_fixture.h"
 #include "tools/qmservice/service_peer.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string email_of(const qmservice::RecordedRequest& r) {
   auto it = r.query.find("email");
   return it == r.query.end() ? std::string("(none)") : it->second;
 }
 
-class RunnerProcess : public ::testing::Test {
- protected:
-  RunnerProcess() {
-    std::mt19937_64 rng{std::random_device{}()};
-    dir_ = fs::temp_directory_path() / ("qmphone-run-" + std::to_string(rng()));
-    fs::create_directories(dir_);
-  }
-  ~RunnerProcess() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    return dir_ / name;
-  }
-
-  // The wall-clock bound only keeps a broken build from hanging the suite.
-  Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"timeout", "300", QMPHONE_EXECUTABLE});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Outcome o;
-    if (posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ) == 0) {
-      int wstatus = 0;
-      waitpid(pid, &wstatus, 0);
-      o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    o.out = slurp(out);
-    o.err = slurp(err);
-    return o;
-  }
-
-  static std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-      auto nl = text.find('\n', at);
-      if (nl == std::string::npos) nl = text.size();
-      auto line = text.substr(at, nl - at);
-      if (line.find(part) != std::string::npos) out.push_back(line);
-      at = nl + 1;
-    }
-    return out;
-  }
-
-  fs::path dir_;
-};
+using qmtest::RunnerProcess;
 
 TEST_F(RunnerProcess, ShortRunShowsTheSessionAndWritesScreenshots) {
   const auto script = write("short.script",

@@ -110,6 +110,35 @@ TEST(RunnerScript, PeerFaultsGoByThePeersNamesAndTheirOldSpellings) {
             PeerFault::LoginWithoutCookies);
 }
 
+TEST(RunnerScript, IpcGoesToTheAgentUnlessAnotherReceiverIsNamed) {
+  struct Case {
+    const char* line;
+    std::int32_t command;
+    const char* receiver;
+  };
+  const Case cases[] = {
+      {"1s ipc fetch", 2, "Quillmora"},
+      {"1s ipc 13", 13, "Quillmora"},
+      {"1s ipc open-menu qmopen", 1, "qmopen"},
+      {"1s ipc fetch Quillmora agent", 2, "Quillmora agent"},  // the rest of the line, blanks and all
+      {"1s ipc 2 \"Quillmora agent\"   # quoted", 2, "Quillmora agent"},
+      {"1s ipc login Агент", 11, "Агент"},
+  };
+  for (const auto& c : cases) {
+    const auto s = parse_script(c.line);
+    ASSERT_TRUE(s.ok()) << c.line << ": " << format_error(s.errors.front());
+    EXPECT_EQ(step_of<SendIpc>(s, 0).command, c.command) << c.line;
+    EXPECT_EQ(step_of<SendIpc>(s, 0).receiver, c.receiver) << c.line;
+  }
+  for (const auto& [line, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"1s ipc fetch 中文", "characters the phone cannot hold"},
+           {"1s ipc fetch " + std::string(64, 'r'), "64 bytes, at most 63"}}) {
+    const auto s = parse_script(line);
+    ASSERT_EQ(s.errors.size(), 1u) << line;
+    EXPECT_NE(s.errors[0].reason.find(reason), std::string::npos) << s.errors[0].reason;
+  }
+}
+
 TEST(RunnerScript, RefusesEachBadLineWithItsNumberAndWhy) {
   struct Case {
     const char* line;
@@ -123,7 +152,9 @@ TEST(RunnerScript, RefusesEachBadLineWithItsNumberAndWhy) {
       {"5s key", "expected one key"},
       {"5s key 256", "unknown key '256'"},
       {"5s key teleport", "unknown key 'teleport'"},
-      {"5s start browser", "'start qmagent' or 'start qmopen'"},
+      {"5s start", "expected 'start NAME'"},
+      {"5s start 0:\\ZBin\\qmagent", "expected 'start NAME'"},
+      {"5s start qmagent qmopen", "expected 'start NAME'"},
       {"5s network maybe", "'network on' or 'network off'"},
       {"5s drive 2 full", "unknown drive '2'"},
       {"5s drive 4 broken", "unknown drive condition 'broken'"},

@@ -2,12 +2,20 @@
 // the exact requests, and the retries without a data connection.
 #include <gmock/gmock.h>
 
+#include <climits>
+#include <cstddef>
+
+#include "phone/lib/bcfg/le_bytes.h"
+#include "programs/qmagent/settings/config_data.h"
+
 #include "tests/agent_fixture.h"
+#include "tests/canned_server.h"
 
 namespace qmtest {
 namespace {
 
 using ::testing::Each;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class SessionCycle : public AgentTest {};
@@ -61,6 +69,67 @@ TEST_F(SessionCycle, LogsInFetchesTheFeedAndArmsTheNextPoll) {
   EXPECT_EQ(requests_to("/feed.php").size(), 2u);
   EXPECT_EQ(feed_info(), (qmservice::Counters{.messages = 5}));
   EXPECT_EQ(old_feed(), (qmservice::Counters{.messages = 3, .friends = 1, .photos = 4, .groups = 2}));
+  EXPECT_THAT(fault_texts(), IsEmpty());
+}
+
+// A settings file may hold any value. The poll and the watchdog take one
+// outside its limits as the nearest limit (a 0 would fire at the same tick
+// for ever); the value and the file stay as they are.
+TEST_F(SessionCycle, TimeOutsOutsideTheirLimitsActAsTheNearestLimit) {
+  struct Case {
+    std::int32_t timeout, reconnect;
+    std::uint64_t refresh_minutes, reconnect_seconds;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1},          {-5, -1, 1, 1},         {101, 101, 100, 100}, {INT_MIN, INT_MAX, 1, 100},
+      {INT_MAX, INT_MIN, 100, 1}, {7, 9, 7, 9},      {1, 1, 1, 1},         {100, 100, 100, 100},
+  };
+  // The file holds the first case; the others are put into the loaded block.
+  auto bytes = settings_with(account_settings());
+  phone::bcfg::write_i32(bytes, offsetof(ConfigBlock, timeout.value), cases[0].timeout);
+  phone::bcfg::write_i32(bytes, offsetof(ConfigBlock, reconnect_timeout.value), cases[0].reconnect);
+  write_bytes(kDrive4Settings, bytes);
+  peer();
+  start_agent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.timeout) + " min, " + std::to_string(c.reconnect) + " s");
+    if (&c != &cases[0]) {
+      set_int_global("TIMEOUT", c.timeout);
+      set_int_global("RECONNECT_TIMEOUT", c.reconnect);
+      call(agent(), "do_start_connection");
+    }
+    // Stop at a wrong watchdog: one of 0 ticks would start the cycle anew
+    // at the same tick, and the clock would never move on.
+    ASSERT_EQ(timer_left("reconnect"), c.reconnect_seconds * kReconnectTicksPerSecond);
+    ASSERT_TRUE(run_polls(1));
+    EXPECT_EQ(timer_left("refresh"), c.refresh_minutes * kTicksPerMinute);
+    EXPECT_EQ(int_global("TIMEOUT"), c.timeout);
+    EXPECT_EQ(int_global("RECONNECT_TIMEOUT"), c.reconnect);
+  }
+  EXPECT_EQ(read_bytes(kDrive4Settings), bytes);
+  EXPECT_THAT(fault_texts(), IsEmpty());
+}
+
+// A login answer whose cookies carry no attributes: each value ends with
+// its header line, and the feed request sends every one of them back.
+TEST_F(SessionCycle, CookiesWithoutAttributesAreSentBack) {
+  CannedServer server({
+      "HTTP/1.0 200 OK\r\nSet-Cookie: remixpass=P1\r\nSet-Cookie: remixmid=42\r\nSet-Cookie: remixchk=C9\r\n"
+      "Set-Cookie: remixsid=S7\r\nContent-Type: text/html\r\n\r\n<html>ok</html>",
+      "HTTP/1.0 200 OK\r\n\r\ninfo{id=42,friends{count=1},messages{count=2},events{count=0},photos{count=0},"
+      "videos{count=0},groups{count=0}}",
+  });
+  ASSERT_NE(server.port(), 0);
+  ASSERT_TRUE(phone().network().route_service("127.0.0.1", server.port()));
+  write_settings(account_settings());
+  start_agent();
+  ASSERT_TRUE(run_polls(1));
+  EXPECT_EQ(cookies(), (qmservice::Cookies{"P1", "42", "C9", "S7"}));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[1], HasSubstr("\r\nCookie: remixchk=C9; remixmid=42; remixemail=" + kEmail +
+                                     "; remixpass=P1; remixsid=S7\r\n"));
+  EXPECT_EQ(feed_info(), (qmservice::Counters{.messages = 2, .friends = 1}));
   EXPECT_THAT(fault_texts(), IsEmpty());
 }
 

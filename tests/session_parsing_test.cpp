@@ -2,6 +2,8 @@
 // out of order, missing ends, the change sum, cookies of odd shapes.
 #include <gmock/gmock.h>
 
+#include <climits>
+
 #include "tests/agent_fixture.h"
 
 namespace qmtest {
@@ -95,6 +97,12 @@ TEST_F(SessionParsing, CheckNewSumsTheLatestCountersThatGrew) {
       {{.messages = 5, .friends = 5}, {.messages = 1, .friends = 6}, 6},
       {{1, 1, 1, 1, 1, 1}, {2, 3, 4, 5, 6, 7}, 27},
       {{.groups = -5}, {.groups = -1}, -1},  // signed comparison, the latest value added
+      // A sum beyond 32 bits is held to the range: growth still alerts.
+      {{}, {.messages = INT_MAX, .friends = 1}, INT_MAX},
+      {{}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX}, INT_MAX},
+      {{.messages = INT_MIN, .friends = INT_MIN}, {.messages = INT_MIN + 1, .friends = INT_MIN + 1}, INT_MIN},
+      {{.messages = INT_MIN}, {.messages = INT_MAX, .friends = -1}, INT_MAX},
+      {{.messages = INT_MAX}, {.messages = INT_MAX, .friends = 1}, 1},  // equal is no growth
   };
   for (const Case& c : cases) {
     write_feed("old_feed", c.previous);

@@ -1,5 +1,9 @@
 // The alert after a growing feed: the vibration pattern, the sound and the
 // popup, each by its switch, and nothing while the agent's window is in front.
+#include <functional>
+
+#include "phone/apps/ipc_receiver.h"
+#include "platform/keys.h"
 #include "tests/ui_fixture.h"
 
 namespace qmtest {
@@ -74,6 +78,61 @@ TEST_F(UiAlerts, NothingWhileTheAgentWindowIsOnTop) {
   EXPECT_THAT(calls("PlaySoundFile"), IsEmpty());
   EXPECT_THAT(calls("CreateStateMachine"), IsEmpty());
   EXPECT_EQ(open_agent_windows(), 1);
+}
+
+// However the agent's window came to the front, news does not alert over
+// it; over anything else it does.
+TEST_F(UiAlerts, NothingOverTheAgentsOwnWindowHoweverItWasOpened) {
+  struct Way {
+    const char* name;
+    std::function<void()> open;
+    bool agents_window_in_front;
+  };
+  const Way ways[] = {
+      {"the popup", [&] { call(agent(), "CreateWindow", {1}); }, true},
+      {"the menu by command 1", [&] { phone().ipc_receiver().send_request(1); }, true},
+      {"the menu by the launcher", [&] { start("qmopen"); }, true},
+      {"the menu from the popup's left soft key",
+       [&] {
+         call(agent(), "CreateWindow", {1});
+         phone().settle();
+         press(keys::kLeftSoft);
+       },
+       true},
+      // The menu closes on a section's item and leaves its host in front.
+      {"the menu host after its menu closed",
+       [&] {
+         phone().ipc_receiver().send_request(1);
+         phone().settle();
+         press(keys::kDown);
+         press(keys::kEnter);
+       },
+       true},
+      {"the popup after the menu it opened closed",
+       [&] {
+         call(agent(), "CreateWindow", {1});
+         phone().settle();
+         press(keys::kLeftSoft);
+         press(keys::kDown);
+         press(keys::kEnter);
+       },
+       true},
+      {"nothing of the agent's", [] {}, false},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    w.open();
+    phone().settle();
+    ASSERT_EQ(agent_window_on_top(), w.agents_window_in_front);
+    const int windows = open_agent_windows();
+    phone().log().clear_trace();
+    alert();
+    EXPECT_EQ(calls("SetVibration").empty(), w.agents_window_in_front);
+    EXPECT_EQ(open_agent_windows(), windows);
+    for (int i = 0; i < 4 && open_agent_windows() > 0; ++i) press(keys::kRed);
+    ASSERT_EQ(open_agent_windows(), 0);
+  }
+  EXPECT_THAT(fault_texts(), IsEmpty());
 }
 
 TEST_F(UiAlerts, NoGrowthNoAlert) {

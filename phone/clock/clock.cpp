@@ -7,7 +7,8 @@
 namespace phone {
 
 void Clock::start_timer(std::uint32_t record, std::int64_t ticks, std::uint32_t callback, int owner) {
-  std::uint64_t delay = ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
+  // No earlier than the next tick, so time always moves on.
+  std::uint64_t delay = ticks < 1 ? 1 : static_cast<std::uint64_t>(ticks);
   timers_.start(record, now_ + delay, callback, owner);
 }
 

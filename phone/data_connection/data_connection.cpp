@@ -32,8 +32,7 @@ Network::Network(Phone& phone) : phone_(phone) {
   stack_.set_traffic_observer([this](int handle, net::TrafficDirection d, std::span<const std::uint8_t> bytes) {
     on_traffic(handle, d, bytes);
   });
-  phone_.add_poller([this](std::chrono::milliseconds wait) { return poll(wait); },
-                    [this] { return stack_.has_pending_activity(); });
+  phone_.add_event_source(this);
   phone_.programs().add_unload_hook([this](Program& p) { on_unload(p); });
 }
 
@@ -77,8 +76,8 @@ int Network::close(int handle) {
   return stack_.close(handle);
 }
 
-bool Network::poll(std::chrono::milliseconds wait) {
-  auto events = stack_.poll(wait);
+bool Network::take(std::span<const pollfd> polled) {
+  auto events = stack_.take(polled);
   for (const auto& e : events) {
     phone_.post_message(kMsgSocketEvent, 0, static_cast<std::uint32_t>(e.code), static_cast<std::uint32_t>(e.handle));
     if (e.code == net::SocketEventCode::ended) forget(e.handle);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "phone/event_source.h"
 #include "phone/lib/sockets/net_stack.h"
 
 namespace phone {
@@ -17,10 +18,10 @@ namespace phone {
 class Phone;
 struct Program;
 
-class Network {
+class Network : public EventSource {
  public:
   explicit Network(Phone& phone);
-  ~Network();
+  ~Network() override;
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
 
@@ -50,9 +51,13 @@ class Network {
   int shutdown(int handle, int how);
   int close(int handle);
 
+  // The host sockets, for the phone's one poll.
+  void append_pollfds(std::vector<pollfd>& out) override { stack_.append_pollfds(out); }
+  bool take(std::span<const pollfd> polled) override;
+  bool owes() const override { return stack_.has_pending_activity(); }
+
  private:
   bool owned(int handle) const;
-  bool poll(std::chrono::milliseconds wait);
   void on_traffic(int handle, net::TrafficDirection direction, std::span<const std::uint8_t> bytes);
   void log_request(std::string_view bytes);
   void learn_cookies(std::string_view seen);

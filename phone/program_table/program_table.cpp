@@ -44,8 +44,15 @@ ProgramTable::StartResult ProgramTable::load(std::string_view guest_path) {
     return {nullptr, why};
   }
   ElfImage& img = *parsed.image;
-  std::uint32_t base = space_.reserve(img.image_size);
-  if (!base) return {nullptr, "no room left for program images"};
+  ImageSpace::Span span = space_.reserve(img.image_size);
+  if (!span.base) return {nullptr, "no room left for program images"};
+  std::uint32_t base = span.base;
+  if (span.reused) {
+    // The program released there goes from the table; its memory opens again.
+    std::erase_if(list_, [&](const auto& q) { return !q->live && q->base == base; });
+    phone_.memory().unblock(base, span.size);
+    phone_.cpu().set_accessible(base, span.size, true);
+  }
 
   auto p = std::make_unique<Program>();
   p->id = next_id_++;
@@ -53,7 +60,7 @@ ProgramTable::StartResult ProgramTable::load(std::string_view guest_path) {
   p->guest_path = std::string(guest_path);
   p->base = base;
   p->size = img.image_size;
-  p->span = space_.span_of(img.image_size);
+  p->span = span.size;
   p->entry = base + img.entry;
   p->text_size = img.text_size;
   p->data_size = img.data_size;
@@ -153,6 +160,8 @@ void ProgramTable::unload(Program& p) {
   // Queued calls into the image will find it released and are reported then.
   phone_.memory().block(p.base, p.span);
   phone_.cpu().set_accessible(p.base, p.span, false);
+  phone_.cpu().forget_code(p.base, p.span);
+  space_.release(p.base, p.span);
   phone_.log().add("loader", "released " + p.name);
 }
 

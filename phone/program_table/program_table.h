@@ -41,9 +41,11 @@ class ProgramTable {
   Program* by_id(int id);
   Program* at(std::uint32_t addr);           // the live image holding addr
   Program* released_at(std::uint32_t addr);  // a released image that held addr
+  bool empty() const { return list_.empty(); }
   auto begin() const { return list_.begin(); }
   auto end() const { return list_.end(); }
-  bool empty() const { return list_.empty(); }
+  std::size_t size() const { return list_.size(); }
+  const ImageSpace& space() const { return space_; }
 
   // MemFree of an image's first byte: the release waits until the code that
   // asked has returned and no message the program posted is queued.

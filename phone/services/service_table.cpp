@@ -8,6 +8,7 @@
 
 #include "phone/phone.h"
 #include "phone/services/services.h"
+#include "phone/services/unimplemented.h"
 
 namespace phone {
 
@@ -98,8 +99,8 @@ void invoke(Phone& p, ArgReader& r, ServiceCall& call) {
 
 constexpr ServiceInfo kServices[] = {
 #define SVC(num, name, ret, params, ...) \
-  {num, #name, false, is_status(#name), &invoke<&svc::name, is_status(#name)>},
-#define ENTRY(num, name, ret, ...) {num, #name, true, false, &invoke<&svc::name, false>},
+  {num, #name, false, is_status(#name), service_implemented(#name), &invoke<&svc::name, is_status(#name)>},
+#define ENTRY(num, name, ret, ...) {num, #name, true, false, service_implemented(#name), &invoke<&svc::name, false>},
 #include "platform/services.def"
 #undef SVC
 #undef ENTRY

@@ -25,6 +25,7 @@ struct ServiceInfo {
   const char* name;
   bool is_entry;
   bool status_result;  // an int result that is 0 for done, -1 for refused
+  bool implemented;    // false: listed, but the call is reported as a fault (unimplemented.h)
   void (*invoke)(Phone& phone, ArgReader& args, ServiceCall& call);
 };
 

@@ -13,8 +13,15 @@ void MemFree(Phone& phone, gptr<void> block) {
   if (!block) return;  // freeing null is harmless, as with free()
   for (const auto& p : phone.programs()) {
     if (p->live && block.addr == p->base) {
-      // The whole image: it goes once the code that asked has returned.
+      // The whole image: it goes once the code that asked has returned,
+      // and nothing of it runs again. Reached by a jump (image_release)
+      // the call returns outside the image; an ordinary call would return
+      // into code that is gone, so that code is stopped here.
       phone.programs().request_release(*p);
+      std::uint32_t back = phone.cpu().reg(14) & ~1u;
+      if (p->contains(back))
+        phone.cpu().abort_current(p->name + " released its own image in a call that would return into it, at " +
+                                  phone.describe_address(back) + "; its code was stopped");
       return;
     }
   }

@@ -1,6 +1,12 @@
 // The bcfg commands on real files in a temporary folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -39,8 +45,46 @@ class BcfgCli : public ::testing::Test {
   void write(const Bytes& bytes) const {
     std::ofstream(file_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  std::size_t files_in_dir() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  std::size_t files_in_dir() const { return files_in(dir_); }
+  static std::size_t files_in(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+
+  // How a write is made to fail in run_restricted.
+  enum class Restriction { kNone, kFileSizeLimit };
+
+  // The command in a child process that cannot override file permissions
+  // (tests may run as root, for whom a read-only folder is no obstacle),
+  // with an optional limit that cuts any write past 100 bytes short.
+  int run_restricted(std::vector<std::string> args, Restriction r) {
+    args.insert(args.begin(), "bcfg");
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+        ::_exit(99);
+      if (r == Restriction::kFileSizeLimit) {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        rlimit limit{100, 100};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(98);
+      }
+      std::ostringstream out, err;
+      const int code = bcfg_cli::run(args, out, err);
+      const auto text = err.str();
+      [[maybe_unused]] const auto written = ::write(pipe_fds[1], text.data(), text.size());
+      ::_exit(code);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    err_.str(text);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   fs::path dir_;
@@ -123,6 +167,100 @@ TEST_F(BcfgCli, FailuresGiveAReasonAndANonZeroExit) {
   EXPECT_NE(run({}), 0);
   EXPECT_NE(run({"frobnicate"}), 0);
   EXPECT_NE(run({"get", file_.string()}), 0);
+}
+
+TEST_F(BcfgCli, SetOnALinkWritesThroughToItsTargetAndTheLinkStays) {
+  // A link beside the target, one into another folder, and a chain.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link path (in dir_), what it points to
+    std::string target;                                      // the real file, in dir_
+  };
+  const std::vector<Case> cases{
+      {"relative, same folder", {{"link.bcfg", "real.bcfg"}}, "real.bcfg"},
+      {"absolute, other folder", {{"link.bcfg", "@/other/real.bcfg"}}, "other/real.bcfg"},
+      {"relative, other folder", {{"link.bcfg", "other/real.bcfg"}}, "other/real.bcfg"},
+      {"a chain of two", {{"link.bcfg", "other/hop.bcfg"}, {"other/hop.bcfg", "../real.bcfg"}}, "real.bcfg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "other");
+    const auto target = dir_ / c.target;
+    ASSERT_EQ(run({"new", target.string()}), 0) << err_.str();
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& [link, to] : c.links) {
+      const std::string where = to.front() == '@' ? (dir_ / to.substr(2)).string() : to;
+      fs::create_symlink(where, dir_ / link);
+    }
+    const auto link = dir_ / c.links.front().first;
+
+    ASSERT_EQ(run({"set", link.string(), "Email=through@mail.example"}), 0) << err_.str();
+    for (const auto& [path, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / path))) << path;
+    }
+    EXPECT_EQ(fs::read_symlink(link).string(),
+              c.links.front().second.front() == '@' ? (dir_ / c.links.front().second.substr(2)).string()
+                                                    : c.links.front().second);
+    ASSERT_EQ(run({"get", target.string(), "Email"}), 0);
+    EXPECT_EQ(out_.str(), "through@mail.example\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // Only the files the case made: no temporary left in either folder.
+    EXPECT_EQ(files_in(dir_) + files_in(dir_ / "other"), c.links.size() + 2);
+  }
+  // A link that loops is refused with a reason, and nothing is written.
+  fs::create_symlink("loop-b.bcfg", dir_ / "loop-a.bcfg");
+  fs::create_symlink("loop-a.bcfg", dir_ / "loop-b.bcfg");
+  EXPECT_EQ(run({"new", "--force", (dir_ / "loop-a.bcfg").string()}), 1);
+  EXPECT_NE(err_.str().find("symbolic links"), std::string::npos) << err_.str();
+}
+
+TEST_F(BcfgCli, AFailedWriteLeavesTheOldFileWhole) {
+  struct Case {
+    const char* name;
+    bool through_link;  // the file is reached through a link in a writable folder
+    bool read_only_folder;
+    Restriction restriction;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"read-only folder", false, true, Restriction::kNone, "cannot create a temporary file"},
+      {"read-only folder of a link's target", true, true, Restriction::kNone, "cannot create a temporary file"},
+      {"the write cut short", false, false, Restriction::kFileSizeLimit, "cannot write"},
+      {"the write through a link cut short", true, false, Restriction::kFileSizeLimit, "cannot write"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    const auto folder = dir_ / "target";
+    fs::create_directories(folder);
+    const auto file = folder / "Quillmora.bcfg";
+    ASSERT_EQ(run({"new", file.string()}), 0);
+    ASSERT_EQ(run({"set", file.string(), "Email=before@mail.example"}), 0);
+    std::ifstream in(file, std::ios::binary);
+    const Bytes before(std::istreambuf_iterator<char>(in), {});
+    in.close();
+    const auto link = dir_ / "link.bcfg";
+    if (c.through_link) fs::create_symlink(file, link);
+    // Everyone may read and pass; only the owner of a writable folder writes.
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(folder, c.read_only_folder ? fs::perms::owner_read | fs::perms::owner_exec |
+                                                     fs::perms::group_read | fs::perms::group_exec |
+                                                     fs::perms::others_read | fs::perms::others_exec
+                                               : fs::perms::all);
+    fs::permissions(file, fs::perms::all);
+
+    const auto edited = c.through_link ? link : file;
+    EXPECT_EQ(run_restricted({"set", edited.string(), "Email=after@mail.example"}, c.restriction), 1);
+    EXPECT_NE(err_.str().find(c.reason), std::string::npos) << err_.str();
+    fs::permissions(folder, fs::perms::all);
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(again), {}), before);
+    EXPECT_EQ(files_in(folder), 1u);  // the temporary is gone
+    if (c.through_link) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    }
+  }
 }
 
 }  // namespace

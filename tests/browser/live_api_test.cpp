@@ -50,7 +50,7 @@ class LiveRun {
         told = true;
         ready.set_value(u);
       };
-      status_ = qmphone::live::serve(options_, out_, err_, hooks);
+      status_ = qmphone::live::serve(options_, out_, err_, in_, hooks);
       if (!told) ready.set_value("");
     });
     url_ = url.get();
@@ -96,6 +96,7 @@ class LiveRun {
   qmphone::RunOptions options_;
   std::atomic<bool> interrupted_{false};
   std::ostringstream out_, err_;
+  std::istringstream in_;
   int status_ = -1;
   std::thread thread_;
   std::string url_, token_;
@@ -314,7 +315,8 @@ TEST_F(LiveApi, TheRunsScriptReplaysTheSameLog) {
   ASSERT_TRUE(replay.run_for) << length;
   replay.log = dir_ / "replay.jsonl";
   std::ostringstream out, err;
-  EXPECT_EQ(qmphone::run(replay, out, err), qmphone::kExitClean) << err.str();
+  std::istringstream in;
+  EXPECT_EQ(qmphone::run(replay, out, err, in), qmphone::kExitClean) << err.str();
   const auto replayed = slurp(dir_ / "replay.jsonl");
   EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 20);
   EXPECT_EQ(replayed, log) << "script:\n" << replay_text;

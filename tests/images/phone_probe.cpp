@@ -113,6 +113,13 @@ void probe_queue() {
 
 void probe_release() { RunInWorker(image_release); }
 
+// Frees its own image (the test passes its base) by an ordinary call, then
+// would go on in it.
+void probe_free_self(void* image, int* out) {
+  MemFree(image);
+  *out = 1;
+}
+
 int probe_overrun() {
   char* p = (char*)MemAlloc(8);
   for (int i = 0; i < 12; ++i) p[i] = 'x';

@@ -51,7 +51,24 @@ class TempFile {
   bool committed_ = false;
 };
 
+// Symbolic links are followed to the file they name, as the kernel does,
+// with its limit on the chain.
+constexpr int kMaxLinkHops = 40;
+
 }  // namespace
+
+phone::bcfg::Result<std::filesystem::path> resolve_links(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  fs::path at = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+    auto target = fs::read_symlink(at, ec);
+    if (ec) return Error{"cannot read the link " + at.string() + ": " + ec.message()};
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return Error{path.string() + ": too many levels of symbolic links"};
+}
 
 phone::bcfg::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -71,7 +88,11 @@ phone::bcfg::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::
   return bytes;
 }
 
-phone::bcfg::Status write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+phone::bcfg::Status write_file_atomically(const std::filesystem::path& given, std::span<const std::uint8_t> bytes) {
+  // A link is written through: its target is replaced and the link stays.
+  auto resolved = resolve_links(given);
+  if (!resolved) return Error{resolved.error()};
+  const auto& path = *resolved;
   auto dir = path.parent_path();
   if (dir.empty()) dir = ".";
   TempFile temp((dir / ("." + path.filename().string() + ".XXXXXX")).string());

@@ -18,8 +18,14 @@ inline constexpr std::size_t kMaxFileSize = 1 << 20;
 
 phone::bcfg::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
+// The file a path names once its symbolic links are followed (the path
+// itself when it is no link, or names nothing yet).
+phone::bcfg::Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
+
 // Writes a temporary file in the same folder, flushes it and renames it
-// over `path`. On failure `path` is untouched and the temporary removed.
+// over `path`. A symbolic link is written through: the temporary goes into
+// its target's folder and replaces the target, and the link stays. On
+// failure the file is untouched and the temporary removed.
 phone::bcfg::Status write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace bcfg_cli

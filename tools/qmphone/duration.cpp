@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/ticks.h"
+
 namespace qmphone {
 
 namespace {
@@ -73,11 +75,10 @@ std::optional<Millis> parse_duration(std::string_view text) {
 }
 
 std::uint64_t ticks_of(Millis ms) {
-  // 1300/6 ticks per second is 13/60 ticks per millisecond.
-  return ms.count() <= 0 ? 0 : static_cast<std::uint64_t>(ms.count()) * 13 / 60;
+  return ms.count() <= 0 ? 0 : ticks::from_milliseconds(static_cast<std::uint64_t>(ms.count()));
 }
 
-Millis millis_of_ticks(std::uint64_t ticks) { return Millis(static_cast<std::int64_t>(ticks * 60 / 13)); }
+Millis millis_of_ticks(std::uint64_t t) { return Millis(static_cast<std::int64_t>(ticks::to_milliseconds(t))); }
 
 std::string format_millis(Millis ms) {
   const std::int64_t v = ms.count() < 0 ? 0 : ms.count();

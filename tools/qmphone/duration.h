@@ -21,7 +21,7 @@ inline constexpr Millis kLongestDuration = std::chrono::hours(24 * 366);
 // Anything else, or a value beyond kLongestDuration, gives nothing.
 std::optional<Millis> parse_duration(std::string_view text);
 
-// Phone ticks (1 s = 1300/6 ticks), rounded down.
+// Phone ticks, rounded down (platform/ticks.h).
 std::uint64_t ticks_of(Millis ms);
 Millis millis_of_ticks(std::uint64_t ticks);
 

@@ -32,19 +32,6 @@ std::optional<std::string> copy_in(phone::Phone& phone, const fs::path& from, co
 
 }  // namespace
 
-std::optional<std::string> install_programs(phone::Phone& phone, const fs::path& images) {
-  for (const char* name : {"qmagent.elf", "qmopen.elf"}) {
-    const auto from = images / name;
-    if (!fs::is_regular_file(from))
-      return "no program image " + from.string() + " (build the project first, or pass --images DIR)";
-    if (auto why = copy_in(phone, from, std::string(kProgramFolder) + name)) return why;
-  }
-  // The agent writes its settings into ZBin\etc\, which a phone has.
-  for (const char* dir : {"0:\\ZBin\\etc", "4:\\ZBin\\etc"})
-    if (!phone.drives().make_dirs(dir)) return std::string("cannot create ") + dir + " on the phone";
-  return std::nullopt;
-}
-
 std::optional<std::string> install_assets(phone::Phone& phone, const fs::path& assets, const std::string& folder) {
   const auto img = assets / "img";
   const auto sounds = assets / "Sounds";

@@ -15,8 +15,8 @@ namespace qmphone {
 
 inline constexpr const char* kProgramFolder = "0:\\ZBin\\";
 
-// The reason when something could not be installed.
-std::optional<std::string> install_programs(phone::Phone& phone, const std::filesystem::path& images);
+// The programs themselves go in by program_set.h.
+// The reason when something could not be installed;
 // `folder` is the agent's folder as a guest path ending in '\'.
 std::optional<std::string> install_assets(phone::Phone& phone, const std::filesystem::path& assets,
                                           const std::string& folder);

@@ -35,7 +35,10 @@ std::optional<int> key_code(std::string_view text) {
 std::string key_name_list() {
   std::string out;
   for (const auto& k : keys::kNames) {
-    if (!out.empty()) out += ", ";
+    // The digits read better as a range.
+    const std::string_view name = k.name;
+    if (name.starts_with("digit-") && name != "digit-0" && name != "digit-9") continue;
+    if (!out.empty()) out += name == "digit-9" ? " … " : ", ";
     out += k.name;
   }
   return out;

@@ -1,10 +1,16 @@
 #include "tools/qmphone/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <ostream>
 
 #include "phone/lib/sockets/route_table.h"
+#include "tools/qmphone/program_set.h"
+#include "tools/services_doc/service_reference.h"
+#include "tools/qmphone/exit_codes.h"
+#include "tools/qmphone/script.h"
+#include "tools/qmphone/version.h"
 
 #ifndef QM_IMAGE_DIR
 #define QM_IMAGE_DIR "images"
@@ -15,9 +21,12 @@
 
 namespace qmphone {
 
-std::optional<Account> parse_account(std::string_view text) {
+std::variant<Account, std::string> parse_account(std::string_view text) {
+  // The text is not repeated in the reasons: it may hold a password.
   const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  if (colon == std::string_view::npos) return std::string("expected EMAIL:PASSWORD or 'none'");
+  if (colon == 0) return std::string("the e-mail before ':' is empty; expected EMAIL:PASSWORD");
+  if (colon + 1 == text.size()) return std::string("the password after ':' is empty; expected EMAIL:PASSWORD");
   return Account{std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
 }
 
@@ -62,44 +71,109 @@ std::variant<ServeAddress, std::string> parse_serve_address(std::string_view tex
   return ServeAddress{host, static_cast<std::uint16_t>(port)};
 }
 
+std::string help_footer() {
+  std::string out =
+      "Exit status:\n"
+      "  0         the run went as the script said\n"
+      "  1         an action failed, or a program fault\n"
+      "  2         usage: a bad option or a bad script\n"
+      "  3         setup: the phone could not be set up\n"
+      "  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM, after the step under way\n"
+      "  141       stopped because the reader of the output went away (a closed pipe)\n"
+      "\n"
+      "Script actions, one a line as TIME ACTION ARGS (TIME: 0s, 1m30s, 12.5s, or +5s after the line before):\n";
+  const auto actions = script_action_help();
+  std::size_t width = 0;
+  for (const auto& a : actions) width = std::max(width, a.form.size());
+  for (const auto& a : actions) out += "  " + a.form + std::string(width + 2 - a.form.size(), ' ') + a.meaning + "\n";
+  out += "\nDetails: README.md, section \"The runner: qmphone\".\n";
+  return out;
+}
+
 std::variant<RunOptions, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                                  std::ostream& err) {
   RunOptions o;
   o.images = QM_IMAGE_DIR;
   o.assets = QM_ASSET_DIR;
-  std::string root, account, service = "builtin", run_for, script, screenshots, log, serve;
+  std::string root, account, service = "builtin", run_for, script, screenshots, log, programs, patience = "2s", serve;
+  std::vector<std::string> install;
+  bool services = false;
 
   CLI::App app{"qmphone: runs the notifier and its launcher in the emulated phone, against a service peer"};
-  app.add_option("--root", root, "The phone's root folder (default: a fresh temporary folder); an existing one is reused");
-  app.add_option("--images", o.images, "Folder with qmagent.elf and qmopen.elf")->capture_default_str();
-  app.add_option("--assets", o.assets, "Folder with the agent's img/ and Sounds/")->capture_default_str();
+  app.name("qmphone");
+  app.set_version_flag("--version", version_text(), "Print the version and the commit it was built from");
+  app.add_option("--root", root, "The phone's root folder (default: a fresh temporary folder); an existing one is reused")
+      ->type_name("DIR");
+  app.add_option("--images", o.images, "Folder with qmagent.elf and qmopen.elf")
+      ->type_name("DIR")
+      ->capture_default_str();
+  app.add_option("--assets", o.assets, "Folder with the agent's img/ and Sounds/")
+      ->type_name("DIR")
+      ->capture_default_str();
   app.add_option("--account", account,
                  "EMAIL:PASSWORD written into the settings through the phone's settings editor; "
-                 "'none' leaves the settings as they are (default: the built-in peer's demo account)");
+                 "'none' writes no account (a new phone). Default: the built-in peer's demo account, "
+                 "unless the root already has a settings file")
+      ->type_name("EMAIL:PASSWORD");
   app.add_option("--service", service, "'builtin' (the peer in-process) or HOST:PORT of a loopback service")
+      ->type_name("builtin|HOST:PORT")
       ->capture_default_str();
-  app.add_option("--for", run_for, "Virtual time to run: 90s, 10m, 24h (default: the script's length, or 90s)");
-  app.add_flag("--realtime", o.realtime, "Let ticks follow the wall clock");
-  app.add_option("--script", script, "File of timed actions");
-  app.add_option("--screenshots", screenshots, "Folder for the screenshots and the contact sheet");
+  app.add_option("--for", run_for, "Virtual time to run: 90s, 10m, 24h (default: the script's length, or 90s)")
+      ->type_name("DURATION");
+  app.add_flag("--realtime", o.realtime, "Let ticks follow the wall clock (the runner sleeps until each event)");
+  app.add_option("--patience", patience,
+                 "Wall time to wait for an outside service's bytes before the clock may jump ahead; "
+                 "meanwhile virtual time follows the wall clock (with --service HOST:PORT)")
+      ->type_name("DURATION")
+      ->capture_default_str();
+  app.add_option("--script", script, "File of timed actions, '-' for the standard input")->type_name("FILE");
+  app.add_option("--screenshots", screenshots, "Folder for the screenshots and the contact sheet")->type_name("DIR");
   app.add_flag("--trace", o.trace, "Print the call trace");
   app.add_flag("--stats", o.stats, "Count guest instructions and service calls per program and print them at the end");
-  app.add_option("--log", log, "Write the event log to FILE as JSON lines");
+  app.add_option("--log", log, "Write the event log to FILE as JSON lines")->type_name("FILE");
+  app.add_option("--install", install, "Install FILE.elf into 0:\\ZBin\\ as the program NAME (repeatable)")
+      ->type_name("FILE.elf");
+  app.add_option("--programs", programs,
+                 "Our programs to install: a list of qmagent and qmopen, or 'none' (default: both)")
+      ->type_name("LIST");
+  app.add_flag("--services", services, "Print the table of the phone's services and exit");
   app.add_option("--serve", serve,
-                 "[HOST:]PORT: run the phone live, with a page to watch and drive it, on a loopback address "
-                 "(port 0: a free one); --script is the opening scene");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e, out, err);
-  }
+                 "Run the phone live, with a page to watch and drive it, on a loopback address "
+                 "(port 0: a free one); --script is the opening scene")
+      ->type_name("[HOST:]PORT");
+  app.footer(help_footer());
 
   auto refuse = [&](const std::string& why) {
-    err << "qmphone: " << why << "\n";
-    return 2;
+    err << "qmphone: " << why << " (see qmphone --help)\n";
+    return kExitUsage;
   };
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::ParseError& e) {
+    // CLI11's own codes (109, 114, ...) mean nothing to a shell script:
+    // every mistake on the command line is a usage error.
+    std::string what = e.what();
+    std::replace(what.begin(), what.end(), '\n', ' ');
+    return refuse(what);
+  }
+
+  if (services) {
+    out << qmkit::services_markdown();
+    return 0;
+  }
   if (!root.empty()) o.root = root;
+  for (const auto& f : install) o.install.emplace_back(f);
+  if (!programs.empty()) {
+    auto list = parse_program_list(programs);
+    if (auto* why = std::get_if<std::string>(&list)) return refuse("--programs: " + *why);
+    o.programs = std::get<std::vector<std::string>>(list);
+  }
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;
@@ -107,12 +181,15 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
     o.account = KeepSettings{};
   } else if (!account.empty()) {
     auto a = parse_account(account);
-    if (!a) return refuse("--account: expected EMAIL:PASSWORD or 'none'");
-    o.account = *a;
+    if (auto* why = std::get_if<std::string>(&a)) return refuse("--account: " + *why);
+    o.account = std::get<Account>(a);
   }
   auto s = parse_service(service);
   if (auto* why = std::get_if<std::string>(&s)) return refuse("--service: " + *why);
   o.service = std::get<ServiceChoice>(s);
+  auto p = parse_duration(patience);
+  if (!p) return refuse("--patience: bad duration '" + patience + "': use forms like 500ms, 2s");
+  o.patience = *p;
   if (!run_for.empty()) {
     auto d = parse_duration(run_for);
     if (!d || d->count() == 0) return refuse("--for: bad duration '" + run_for + "': use forms like 90s, 10m, 24h");

@@ -41,12 +41,17 @@ struct ServeAddress {
 struct RunOptions {
   std::optional<std::filesystem::path> root;  // none: a fresh temporary folder
   std::filesystem::path images;               // qmagent.elf, qmopen.elf
+  std::vector<std::string> programs{"qmagent", "qmopen"};  // ours to install (program_set.h)
+  std::vector<std::filesystem::path> install;              // other programs, NAME.elf
   std::filesystem::path assets;               // img/, Sounds/
   AccountChoice account = DemoAccount{};
   ServiceChoice service = BuiltinService{};
   std::optional<Millis> run_for;  // none: as long as the script needs, or 90 s
   bool realtime = false;
-  std::optional<std::filesystem::path> script;
+  // Wall time the phone waits for an outside service's bytes before its
+  // clock may jump to the next timer.
+  Millis patience{2000};
+  std::optional<std::filesystem::path> script;  // "-": the standard input
   std::optional<std::filesystem::path> screenshots;
   bool trace = false;
   bool stats = false;  // guest instructions and service calls per program
@@ -54,8 +59,9 @@ struct RunOptions {
   std::optional<ServeAddress> serve;  // --serve: the live page instead of a batch run
 };
 
-// "EMAIL:PASSWORD", split at the first ':'; the e-mail must not be empty.
-std::optional<Account> parse_account(std::string_view text);
+// "EMAIL:PASSWORD", split at the first ':'; neither may be empty. The
+// reason otherwise, without the text (it may hold a password).
+std::variant<Account, std::string> parse_account(std::string_view text);
 
 // "builtin", or HOST:PORT with a loopback host: 127.0.0.0/8, localhost or
 // ::1 ("::1:8080" or "[::1]:8080"). Anything else gives the reason.
@@ -65,8 +71,11 @@ std::variant<ServiceChoice, std::string> parse_service(std::string_view text);
 // --service, port 0..65535. Anything else gives the reason.
 std::variant<ServeAddress, std::string> parse_serve_address(std::string_view text);
 
-// Parses argv. On --help or an error it prints to out/err and gives the
-// exit status instead of options.
+// The end of --help: the exit codes and the script's actions.
+std::string help_footer();
+
+// Parses argv. On --help, --version or an error it prints to out/err and
+// gives the exit status instead of options: 0, or 2 for every usage error.
 std::variant<RunOptions, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                                  std::ostream& err);
 

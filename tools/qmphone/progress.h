@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "platform/ticks.h"
+
 namespace qmphone {
 
 // Runs shorter than this in virtual time show no progress.
-inline constexpr std::uint64_t kProgressFromTicks = 13000ull * 30;  // 30 minutes
+inline constexpr std::uint64_t kProgressFromTicks = ticks::from_minutes64(30);
 
 class Progress {
  public:

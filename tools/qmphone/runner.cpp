@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <exception>
 #include <fstream>
+#include <istream>
 #include <iterator>
+#include <set>
 #include <ostream>
+#include <variant>
 #include <system_error>
 
 #include "phone/lib/bcfg/settings_file.h"
 #include "programs/qmagent/settings/config_data.h"
+#include "tools/qmphone/program_set.h"
 #include "tools/qmphone/session.h"
+#include "tools/qmphone/settings_location.h"
+#include "tools/qmphone/stop_signal.h"
+#include "tools/qmphone/wording.h"
 
 namespace qmphone {
 
@@ -33,6 +40,8 @@ std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const 
   std::vector<ScriptError> errors;
   const Millis end = run_length(options, script);
   const bool builtin = std::holds_alternative<BuiltinService>(options.service);
+  const auto names = program_names(options);
+  const std::set<std::string> installed(names.begin(), names.end());
   // Edits are tried on the default settings: a path or a value the editor
   // refuses there is a mistake in the script, not a state of the phone.
   auto defaults = phone::bcfg::SettingsFile::parse(config_default_bytes());
@@ -41,6 +50,8 @@ std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const 
       errors.push_back({a.line, "at " + format_millis(a.at) + ", after the run's end at " + format_millis(end)});
     const bool peer_action = std::holds_alternative<SetCounters>(a.step) || std::holds_alternative<SetPeerFault>(a.step);
     if (peer_action && !builtin) errors.push_back({a.line, "peer actions need the built-in service (--service builtin)"});
+    if (const auto* s = std::get_if<StartProgram>(&a.step); s && !installed.contains(s->name))
+      errors.push_back({a.line, "start: no program " + s->name + " is installed (see --programs and --install)"});
     if (const auto* e = std::get_if<EditSetting>(&a.step); e && defaults) {
       auto copy = *defaults;
       if (auto st = copy.set(e->path, e->value); !st) errors.push_back({a.line, "edit: " + st.error()});
@@ -49,37 +60,98 @@ std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const 
   return errors;
 }
 
-std::optional<ParsedScript> read_script(const RunOptions& options, std::ostream& err) {
+namespace {
+
+// The script's text: the file, or the standard input for "-". The reason
+// when it cannot be read.
+std::variant<std::string, std::string> read_script(const std::filesystem::path& file, std::istream& in) {
+  using Text = std::variant<std::string, std::string>;
+  if (file == "-") {
+    std::string text;
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      text.append(chunk, static_cast<std::size_t>(in.gcount()));
+      if (text.size() > kLargestScript) return Text(std::in_place_index<1>, "the script on the standard input is too large");
+    }
+    if (in.bad()) return Text(std::in_place_index<1>, "cannot read the script from the standard input");
+    return Text(std::in_place_index<0>, std::move(text));
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec || size > kLargestScript)
+    return Text(std::in_place_index<1>,
+                "cannot read the script " + file.string() + (ec ? ": " + ec.message() : ": too large"));
+  std::ifstream f(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (!f && !f.eof()) return Text(std::in_place_index<1>, "cannot read the script " + file.string());
+  return Text(std::in_place_index<0>, std::move(text));
+}
+
+}  // namespace
+
+std::optional<std::string> check_account_for_run(const RunOptions& options) {
+  const auto* account = std::get_if<Account>(&options.account);
+  if (!account) return std::nullopt;
+  // The editor's own limits on the default settings: what it would refuse
+  // later is refused now, before a phone is set up.
+  auto settings = phone::bcfg::SettingsFile::parse(config_default_bytes());
+  if (!settings) return std::nullopt;
+  // The editor names the record; the reason is told in the option's words.
+  auto reason = [](const std::string& label, std::string why) {
+    const std::string prefix = label + ": ";
+    if (why.starts_with(prefix)) why.erase(0, prefix.size());
+    return why;
+  };
+  if (auto st = settings->set(kEmailLabel, account->email); !st) return "the e-mail would be refused: " + reason(kEmailLabel, st.error());
+  if (auto st = settings->set(kPasswordLabel, account->password); !st)
+    return "the password would be refused: " + reason(kPasswordLabel, st.error());
+  return std::nullopt;
+}
+
+std::optional<ParsedScript> prepare_run(const RunOptions& options, std::ostream& err, std::istream& in) {
+  if (auto why = check_account_for_run(options)) {
+    err << "qmphone: --account: " << *why << " (see qmphone --help)\n";
+    return std::nullopt;
+  }
   ParsedScript script;
   if (options.script) {
     const auto& file = *options.script;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > kLargestScript) {
-      err << "qmphone: cannot read the script " << file.string() << (ec ? ": " + ec.message() : ": too large")
-          << "\n";
+    const std::string shown = file == "-" ? std::string("the standard input") : file.string();
+    auto text = read_script(file, in);
+    if (text.index() == 1) {
+      err << "qmphone: " << std::get<1>(text) << "\n";
       return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    script = parse_script(text);
+    script = parse_script(std::get<0>(text));
     for (auto& e : check_script_for_run(script, options)) script.errors.push_back(std::move(e));
     std::stable_sort(script.errors.begin(), script.errors.end(),
                      [](const ScriptError& a, const ScriptError& b) { return a.line < b.line; });
-    for (const auto& e : script.errors) err << "qmphone: " << file.string() << ": " << format_error(e) << "\n";
+    for (const auto& e : script.errors) err << "qmphone: " << shown << ": " << format_error(e) << "\n";
     if (!script.ok()) {
-      err << "qmphone: the script has " << script.errors.size() << " bad lines; nothing was run\n";
+      err << "qmphone: the script has " << counted(script.errors.size(), "bad line") << "; nothing was run\n";
       return std::nullopt;
+    }
+    if (!options.screenshots) {
+      // Not an error: the same script runs with and without screenshots.
+      std::size_t shots = 0;
+      const Action* first = nullptr;
+      for (const auto& a : script.actions)
+        if (std::holds_alternative<TakeShot>(a.step) && shots++ == 0) first = &a;
+      if (first)
+        err << "qmphone: " << shown << ": line " << first->line << ": shot without --screenshots takes no picture"
+            << (shots > 1 ? "; neither does any later shot" : "") << "\n";
     }
   }
   return script;
 }
 
-int run(const RunOptions& options, std::ostream& out, std::ostream& err) {
-  auto read = read_script(options, err);
-  if (!read) return kExitUsage;
-  const ParsedScript& script = *read;
+int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in) {
+  auto prepared = prepare_run(options, err, in);
+  if (!prepared) return kExitUsage;
+  const ParsedScript& script = *prepared;
   try {
+    // Caught from here on: a signal now ends the run as its end would.
+    StopSignals signals;
     Session session(options, script, run_length(options, script), out, err);
     return session.run();
   } catch (const std::exception& e) {

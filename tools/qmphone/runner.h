@@ -5,17 +5,15 @@
 
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "tools/qmphone/exit_codes.h"
 #include "tools/qmphone/options.h"
 #include "tools/qmphone/script.h"
 
 namespace qmphone {
 
-inline constexpr int kExitClean = 0;
-inline constexpr int kExitFaults = 1;  // a program fault, or an action that failed
-inline constexpr int kExitUsage = 2;   // bad options or script
-inline constexpr int kExitSetup = 3;   // the phone could not be set up
 
 // Virtual time of the run: --for, else the script's last action and a
 // little after it, else 90 s.
@@ -26,11 +24,17 @@ Millis run_length(const RunOptions& options, const ParsedScript& script);
 // editor would refuse.
 std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const RunOptions& options);
 
-// The --script file, parsed and checked for the run; nothing (and the
-// reasons on `err`) when it cannot be read or has bad lines. An empty
-// script without --script.
-std::optional<ParsedScript> read_script(const RunOptions& options, std::ostream& err);
+// Why the settings editor would refuse the --account given, checked on the
+// default settings before anything is set up; nothing when it is fine or
+// none is given.
+std::optional<std::string> check_account_for_run(const RunOptions& options);
 
-int run(const RunOptions& options, std::ostream& out, std::ostream& err);
+// What run() checks before it sets anything up: the account, and the
+// script parsed and checked for the run (empty without --script). Nothing,
+// with the reasons on `err`, when the run must not start (kExitUsage).
+std::optional<ParsedScript> prepare_run(const RunOptions& options, std::ostream& err, std::istream& in);
+
+// `in` is where "--script -" reads from.
+int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in);
 
 }  // namespace qmphone

@@ -5,9 +5,11 @@
 #include <span>
 #include <tuple>
 
+#include "phone/lib/text/cp1251.h"
 #include "phone/lib/text/trim.h"
 #include "platform/ipc_commands.h"
 #include "tools/qmphone/key_names.h"
+#include "tools/qmphone/program_set.h"
 
 namespace qmphone {
 
@@ -72,8 +74,9 @@ StepOrRefusal parse_key(const std::vector<std::string_view>& args) {
 }
 
 StepOrRefusal parse_start(const std::vector<std::string_view>& args) {
-  if (args.size() != 1 || (args[0] != "qmagent" && args[0] != "qmopen"))
-    return Refusal{"expected 'start qmagent' or 'start qmopen'"};
+  // Whether the program is installed is the run's to check (runner.cpp).
+  if (args.size() != 1 || !program_name_of(std::string(args[0]) + ".elf"))
+    return Refusal{"expected 'start NAME' with the name of an installed program, such as 'start qmagent'"};
   return StartProgram{std::string(args[0])};
 }
 
@@ -148,14 +151,35 @@ StepOrRefusal parse_edit(std::string_view rest) {
   return EditSetting{std::string(path), std::string(rest.substr(eq + 1))};
 }
 
-StepOrRefusal parse_ipc(const std::vector<std::string_view>& args) {
+std::string ipc_name_list() {
   std::vector<std::string_view> names;
   for (const auto& n : ipc::kCommandNames) names.push_back(n.name);
-  if (args.size() != 1) return Refusal{"expected one command: a number or one of " + join(names)};
+  return join(names);
+}
+
+// Longest receiver name taken; the phone's programs use far shorter ones.
+constexpr std::size_t kLongestReceiver = 63;
+
+StepOrRefusal parse_ipc(std::string_view rest) {
+  auto [command, receiver] = split_word(rest);
+  if (command.empty()) return Refusal{"expected one command (a number or one of " + ipc_name_list() + "), then a receiver's name if not the agent's"};
+  std::optional<std::int32_t> code;
   for (const auto& n : ipc::kCommandNames)
-    if (args[0] == n.name) return SendIpc{static_cast<std::int32_t>(n.command)};
-  if (auto v = parse_int<std::int32_t>(args[0])) return SendIpc{*v};
-  return Refusal{"unknown command '" + std::string(args[0]) + "': use a number or one of " + join(names)};
+    if (command == n.name) code = static_cast<std::int32_t>(n.command);
+  if (!code) code = parse_int<std::int32_t>(command);
+  if (!code) return Refusal{"unknown command '" + std::string(command) + "': use a number or one of " + ipc_name_list()};
+  // The receiver is the rest of the line, so names with blanks need no
+  // quotes; quotes around it are allowed all the same.
+  if (receiver.size() >= 2 && receiver.front() == '"' && receiver.back() == '"')
+    receiver = receiver.substr(1, receiver.size() - 2);
+  if (receiver.empty()) return SendIpc{*code};
+  const auto cp1251 = phone::utf8_to_cp1251(receiver);
+  if (phone::cp1251_to_utf8(cp1251) != receiver)
+    return Refusal{"the receiver name '" + std::string(receiver) + "' has characters the phone cannot hold"};
+  if (cp1251.size() > kLongestReceiver)
+    return Refusal{"the receiver name is " + std::to_string(cp1251.size()) + " bytes, at most " +
+                   std::to_string(kLongestReceiver)};
+  return SendIpc{*code, std::string(receiver)};
 }
 
 bool is_name_char(char c) {
@@ -177,6 +201,21 @@ StepOrRefusal parse_shot(const std::vector<std::string_view>& args) {
 }  // namespace
 
 std::string format_error(const ScriptError& e) { return "line " + std::to_string(e.line) + ": " + e.reason; }
+
+std::vector<ActionHelp> script_action_help() {
+  return {
+      {"key NAME|CODE", "a key press: " + key_name_list() + ", or a code 0..255"},
+      {"start qmagent|qmopen", "starts the program from 0:\\ZBin\\"},
+      {"network on|off", "the phone's data connection"},
+      {"drive 0|4 missing|read-only|full|ok", "a drive's state"},
+      {"peer counters NAME=N|+N ...", "the built-in peer's counters (" + join(kCounterNames) + ")"},
+      {"peer fault NAME [COUNT]", "a fault of the built-in peer, for COUNT uses: " + qmservice::fault_name_list()},
+      {"edit LABEL/PATH=VALUE", "a settings edit through the phone's settings editor"},
+      {"ipc COMMAND [RECEIVER]", "an inter-program command (" + ipc_name_list() + " or a number), to \"" +
+                                     std::string(kAgentIpcName) + "\" unless RECEIVER names another"},
+      {"shot NAME", "a screenshot (needs --screenshots)"},
+  };
+}
 
 std::string_view counter_name(Counter c) { return kCounterNames[static_cast<std::size_t>(c)]; }
 
@@ -212,7 +251,7 @@ std::optional<Action> parse_line(std::string_view raw, int number, Millis& previ
   else if (verb == "drive") parsed = parse_drive(args);
   else if (verb == "peer") parsed = parse_peer(args);
   else if (verb == "edit") parsed = parse_edit(rest);
-  else if (verb == "ipc") parsed = parse_ipc(args);
+  else if (verb == "ipc") parsed = parse_ipc(rest);
   else if (verb == "shot") parsed = parse_shot(args);
   else return refuse("unknown action '" + std::string(verb) + "': use key, start, network, drive, peer, edit, ipc or shot");
 

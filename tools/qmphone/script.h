@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ipc_commands.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmservice/fault.h"
 
@@ -23,7 +24,7 @@ namespace qmphone {
 struct PressKey {
   int code;
 };
-// "qmagent" or "qmopen", started from 0:\ZBin\.
+// Any installed program by its name ("qmagent", "hello"), started from 0:\ZBin\.
 struct StartProgram {
   std::string name;
 };
@@ -56,9 +57,14 @@ struct EditSetting {
   std::string path;   // UTF-8, "Подключение/Таймаут при подключении(сек.)"
   std::string value;  // UTF-8, as the editor takes it
 };
-// An inter-program command (message 1010) to the agent.
+// The name the agent takes inter-program commands under.
+inline constexpr const char* kAgentIpcName = QM_IPC_AGENT_NAME;
+
+// An inter-program command (message 1010), to the agent unless another
+// receiver is named.
 struct SendIpc {
   std::int32_t command;
+  std::string receiver = kAgentIpcName;  // UTF-8
 };
 struct TakeShot {
   std::string name;
@@ -93,6 +99,14 @@ ParsedScript parse_script(std::string_view text);
 // when its action is refused. Blank and comment lines give nothing.
 std::optional<Action> parse_line(std::string_view line, int number, Millis& previous,
                                  std::vector<ScriptError>& errors);
+
+// The actions a script can use, one line each: the form and what it does,
+// for --help.
+struct ActionHelp {
+  std::string form;
+  std::string meaning;
+};
+std::vector<ActionHelp> script_action_help();
 
 std::string_view counter_name(Counter c);
 

@@ -39,11 +39,12 @@ ServiceLink::ServiceLink(const ServiceChoice& choice, const std::optional<Accoun
     accounts_.push_back(account->email);
   }
   try {
-    port_ = peer_->start(0);
+    port_ = peer_->open(0);
   } catch (const std::system_error& e) {
     throw std::runtime_error(std::string("the built-in service cannot listen on loopback: ") + e.what());
   }
   host_ = "127.0.0.1";
+  stepped_ = std::make_unique<SteppedPeer>(*peer_);
 }
 
 ServiceLink::~ServiceLink() {

@@ -8,14 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "phone/local_peer.h"
 #include "tools/qmphone/options.h"
 #include "tools/qmphone/script.h"
-
-namespace qmservice {
-class ServicePeer;
-}
+#include "tools/qmservice/service_peer.h"
 
 namespace qmphone {
+
+// The built-in peer stepped in the phone's thread: its loop runs when the
+// phone's one poll finds its descriptors ready (after ServicePeer::open).
+class SteppedPeer : public phone::LocalPeer {
+ public:
+  explicit SteppedPeer(qmservice::ServicePeer& peer) : peer_(peer) {}
+  void append_pollfds(std::vector<pollfd>& out) const override { peer_.append_pollfds(out); }
+  bool pump() override { return peer_.pump(); }
+  bool settled() const override { return peer_.settled(); }
+
+ private:
+  qmservice::ServicePeer& peer_;
+};
 
 // The account the built-in peer knows unless told otherwise, and what the
 // runner writes into the settings by default.
@@ -33,6 +44,8 @@ class ServiceLink {
   ServiceLink& operator=(const ServiceLink&) = delete;
 
   bool builtin() const { return peer_ != nullptr; }
+  // The built-in peer as the phone steps it; nullptr for an outside one.
+  phone::LocalPeer* local_peer() { return stepped_.get(); }
   const std::string& host() const { return host_; }
   std::uint16_t port() const { return port_; }
   std::string describe() const;
@@ -50,6 +63,7 @@ class ServiceLink {
 
  private:
   std::unique_ptr<qmservice::ServicePeer> peer_;
+  std::unique_ptr<SteppedPeer> stepped_;
   std::vector<std::string> accounts_;  // e-mails the peer knows
   std::string host_;
   std::uint16_t port_ = 0;

@@ -1,6 +1,8 @@
 #include "tools/qmphone/session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <iomanip>
 #include <ostream>
@@ -11,17 +13,24 @@
 #include "phone/gui/gui.h"
 #include "phone/phone.h"
 #include "phone/lib/vfs/drives.h"
+#include "platform/session_cookies.h"
+#include "platform/ticks.h"
 #include "programs/qmagent/settings/config_data.h"
+#include "tools/qmphone/answer_watch.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
 #include "tools/qmphone/install.h"
 #include "tools/qmphone/phone_controls.h"
+#include "tools/qmphone/program_set.h"
 #include "tools/qmphone/progress.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/screenshots.h"
 #include "tools/qmphone/service_link.h"
+#include "tools/qmphone/service_probe.h"
 #include "tools/qmphone/settings_location.h"
+#include "tools/qmphone/stop_signal.h"
 #include "tools/qmphone/temp_root.h"
+#include "tools/qmphone/wording.h"
 
 namespace qmphone {
 
@@ -37,11 +46,8 @@ Overloaded(F...) -> Overloaded<F...>;
 
 // The run moves in steps of this much virtual time at most, so progress,
 // the trace and real-time pacing stay current.
-constexpr std::uint64_t kStepTicks = 13000;           // one minute
-constexpr std::uint64_t kRealtimeStepTicks = 1300 / 6;  // one second, for people watching
-
-constexpr const char* kEmailLabel = "Email";
-constexpr const char* kPasswordLabel = "Пароль";
+constexpr std::uint64_t kStepTicks = ticks::kPerMinute;
+constexpr std::uint64_t kRealtimeStepTicks = ticks::kPerWholeSecond;  // for people watching
 
 // Automatic shots are named after the window that came on top.
 std::string window_shot_name(phone::Phone& phone, const phone::Gui::Frame& f) {
@@ -53,6 +59,11 @@ std::string window_shot_name(phone::Phone& phone, const phone::Gui::Frame& f) {
   for (const auto& w : phone.gui().windows())
     if (w.id == f.top_id && !w.program.empty()) return w.program + "-window";
   return "window";
+}
+
+// "127.0.0.1:8080", "[::1]:8080"
+std::string endpoint_text(const std::string& host, std::uint16_t port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 bool script_starts_agent(const ParsedScript& script) {
@@ -68,6 +79,11 @@ Session::Session(const RunOptions& options, const ParsedScript& script, Millis l
     : options_(options), script_(script), end_tick_(ticks_of(length)), out_(out), err_(err) {}
 
 Session::~Session() = default;
+
+bool Session::agent_installed() const {
+  const auto& ours = options_.programs;
+  return std::find(ours.begin(), ours.end(), "qmagent") != ours.end();
+}
 
 void Session::note(const std::string& text) {
   if (sink_) sink_->note(phone_ ? phone_->now() : 0, text);
@@ -85,7 +101,7 @@ void Session::refresh_secrets() {
   if (!phone_) return;
   auto* agent = phone_->programs().find("qmagent");
   if (!agent || !agent->live) return;
-  for (const char* name : {"remixpass", "remixmid", "remixchk", "remixsid"}) {
+  for (const char* name : session_cookies::kLoginNames) {
     auto addr = agent->address_of(name);
     if (!addr) continue;
     try {
@@ -121,16 +137,31 @@ bool Session::set_up() {
     }
   }
 
+  // Every image is read and put through the loader's checks first: one it
+  // would refuse ends the run here, with its reason.
+  auto programs = collect_programs(options_);
+  if (auto* why = std::get_if<std::string>(&programs)) {
+    err_ << "qmphone: " << *why << "\n";
+    return false;
+  }
+
   const Account* given = std::get_if<Account>(&options_.account);
   try {
-    service_ = std::make_unique<ServiceLink>(options_.service, given ? std::optional<Account>(*given) : std::nullopt);
     phone_ = std::make_unique<phone::Phone>(root_->path());
+    // The built-in peer knows the account the agent will log in with: the
+    // one given, else the one a reused root keeps in its settings.
+    std::optional<Account> account = given ? std::optional<Account>(*given) : std::nullopt;
+    if (!account)
+      if (auto file = find_settings_file(*phone_)) kept_ = settings_account(*phone_, *file);
+    if (!account && kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+    service_ = std::make_unique<ServiceLink>(options_.service, account);
   } catch (const std::exception& e) {
     err_ << "qmphone: " << e.what() << "\n";
     return false;
   }
   add_secret(kDemoPassword);
   if (given) add_secret(phone::utf8_to_cp1251(given->password));
+  if (kept_) add_secret(phone::utf8_to_cp1251(kept_->password));
   // Passwords a script types into the editor are secrets too.
   for (const auto& a : script_.actions)
     if (const auto* e = std::get_if<EditSetting>(&a.step); e && e->path == kPasswordLabel)
@@ -140,25 +171,36 @@ bool Session::set_up() {
   sink_->set_secret_refresh([this] { refresh_secrets(); });
   if (tap_) sink_->set_tap(tap_);
   phone_->set_realtime(options_.realtime);
+  phone_->set_patience(std::chrono::duration_cast<std::chrono::milliseconds>(options_.patience));
+  phone_->set_local_peer(service_->local_peer());
   if (options_.stats) phone_->dispatcher().set_counting(true);
 
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
   out_ << "qmphone: " << service_->describe() << "\n";
+  if (!service_->builtin() && !endpoint_answers(service_->host(), service_->port())) {
+    // Not an error: the service may come up later, and the agent retries.
+    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port()) << " yet; the agent will keep trying\n";
+  }
 
   if (auto why = route_service(*phone_, service_->host(), service_->port())) {
     err_ << "qmphone: " << *why << "\n";
     return false;
   }
-  if (auto why = install_programs(*phone_, options_.images)) {
+  if (auto why = install_program_files(*phone_, std::get<std::vector<ProgramFile>>(programs))) {
     err_ << "qmphone: " << *why << "\n";
     return false;
   }
-  if (!apply_account()) return false;
-  if (auto why = install_assets(*phone_, options_.assets, agent_folder(*phone_))) {
-    err_ << "qmphone: " << *why << "\n";
-    return false;
+  // The settings and the pictures are the agent's; without it there is no
+  // account to write.
+  if (agent_installed()) {
+    if (!apply_account()) return false;
+    if (auto why = install_assets(*phone_, options_.assets, agent_folder(*phone_))) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
   }
+  watch_answers(*phone_);
   if (shots_) {
     phone_->gui().add_frame_observer([this](const phone::Gui::Frame& f) {
       if (f.top_changed) shots_->take(f.tick, window_shot_name(*phone_, f), false);
@@ -168,25 +210,38 @@ bool Session::set_up() {
 }
 
 bool Session::apply_account() {
-  // A script that starts the agent itself plays a new phone: the demo
-  // account goes in only when asked for or when the runner starts the agent.
-  const bool runner_starts = !script_starts_agent(script_);
-  Account account{kDemoEmail, kDemoPassword};
-  if (const auto* given = std::get_if<Account>(&options_.account)) account = *given;
-  else if (std::holds_alternative<KeepSettings>(options_.account) || !runner_starts) return true;
-
-  auto file = ensure_settings_file(*phone_, config_default_bytes());
-  if (!file) {
+  if (std::holds_alternative<KeepSettings>(options_.account)) {
+    if (auto file = find_settings_file(*phone_))
+      out_ << "qmphone: no account written (--account none); the settings in " << *file << " are as they were\n";
+    else
+      out_ << "qmphone: no account written (--account none): a new phone, with no settings file yet\n";
+    return true;
+  }
+  const auto* given = std::get_if<Account>(&options_.account);
+  // The demo account is a default: settings already on the phone (a reused
+  // root) are the user's, and only an explicit --account replaces them.
+  if (!given) {
+    if (auto file = find_settings_file(*phone_)) {
+      const bool has_email = kept_ && !kept_->email.empty();
+      out_ << "qmphone: settings kept as they were in " << *file << " (account "
+           << (has_email ? kept_->email : std::string("none")) << "); --account EMAIL:PASSWORD replaces it\n";
+      return true;
+    }
+  }
+  const Account account = given ? *given : Account{kDemoEmail, kDemoPassword};
+  auto target = prepare_agent_settings(*phone_, config_default_bytes());
+  if (!target) {
     err_ << "qmphone: cannot write the settings file on the phone\n";
     return false;
   }
-  if (auto why = edit_settings(*phone_, *file, {{kEmailLabel, account.email}, {kPasswordLabel, account.password}})) {
+  if (auto why = edit_settings(*phone_, target->path, {{kEmailLabel, account.email}, {kPasswordLabel, account.password}})) {
     err_ << "qmphone: --account: the settings editor refused it: " << *why << "\n";
     return false;
   }
   // The editor's 1009 goes to nobody yet; let it pass before the agent is there.
   phone_->settle();
-  out_ << "qmphone: account " << account.email << " in " << *file << "\n";
+  out_ << "qmphone: account " << account.email << (given ? " (--account)" : " (the built-in peer's demo account)")
+       << " written into " << target->path << (target->created ? ", a new settings file" : "") << "\n";
   return true;
 }
 
@@ -199,7 +254,7 @@ void Session::start_program(const std::string& name) {
 }
 
 void Session::advance_to(std::uint64_t tick) {
-  while (phone_->now() < tick) {
+  while (phone_->now() < tick && !stopping()) {
     phone_->run_for(std::min(tick - phone_->now(), options_.realtime ? kRealtimeStepTicks : kStepTicks));
     sink_->flush();
     progress_->update(phone_->now());
@@ -231,7 +286,8 @@ void Session::perform(const Action& a) {
                                  : std::optional<std::string>("there is no settings file on the phone yet");
                  },
                  [&](const SendIpc& i) {
-                   if (!phone_->ipc_receiver().send_request(i.command)) failed = "the phone's heap is full";
+                   if (!phone_->ipc_receiver().send_request(i.command, phone::utf8_to_cp1251(i.receiver)))
+                     failed = "the phone's heap is full";
                  },
                  [&](const TakeShot& s) {
                    if (shots_ && !shots_->take(phone_->now(), s.name, true)) failed = "could not save the screenshot";
@@ -244,8 +300,15 @@ void Session::perform(const Action& a) {
 bool Session::start() {
   if (!set_up()) return false;
   progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
-  if (!script_starts_agent(script_)) start_program("qmagent");
+  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
   return true;
+}
+
+int Session::stopping() const {
+  if (const int signal = stop_requested()) return signal;
+  // Writes to a closed pipe fail quietly where SIGPIPE is ignored (the
+  // built-in peer's server ignores it): that reader has gone as well.
+  return out_.good() ? 0 : SIGPIPE;
 }
 
 int Session::run() {
@@ -254,13 +317,25 @@ int Session::run() {
   out_ << "qmphone: running " << format_clock(end_tick_) << " of virtual time"
        << (options_.realtime ? " in real time" : "") << "\n";
   progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
-  if (!script_starts_agent(script_)) start_program("qmagent");
+  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
   for (const auto& a : script_.actions) {
     advance_to(ticks_of(a.at));
+    if (stopping()) break;
     perform(a);
   }
   advance_to(end_tick_);
+  return end(began);
+}
+
+int Session::end(std::chrono::steady_clock::time_point began) {
   const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  if (const int signal = stopping()) {
+    note(std::string("stopped by ") + signal_name(signal));
+    out_ << "qmphone: stopped by " << signal_name(signal) << " after " << format_clock(phone_->now())
+         << " of virtual time, " << std::fixed << std::setprecision(1) << real << " s\n";
+    finish();
+    return kExitSignalBase + signal;
+  }
   out_ << "qmphone: " << format_clock(phone_->now()) << " of virtual time in " << std::fixed
        << std::setprecision(1) << real << " s\n";
   return finish();
@@ -270,25 +345,27 @@ int Session::finish() {
   if (shots_) {
     shots_->take(phone_->now(), "end", false);
     const auto sheet = shots_->write_contact_sheet();
-    out_ << "qmphone: " << shots_->shots().size() << " screenshots in " << shots_->folder().string() << "/";
+    out_ << "qmphone: " << counted(shots_->shots().size(), "screenshot") << " in " << shots_->folder().string() << "/";
     if (sheet) out_ << ", contact sheet " << sheet->string();
     else out_ << " (the contact sheet could not be written)";
     out_ << "\n";
-    if (shots_->failures() > 0) out_ << "qmphone: " << shots_->failures() << " screenshots could not be saved\n";
+    if (shots_->failures() > 0)
+      out_ << "qmphone: " << counted(shots_->failures(), "screenshot") << " could not be saved\n";
   }
   sink_->flush();
   if (options_.stats) {
     for (const auto& p : phone_->programs()) {
       auto c = phone_->dispatcher().counts(p->id);
-      out_ << "qmphone: stats " << p->name << " (#" << p->id << "): " << c.instructions << " guest instructions, "
-           << c.service_calls << " service calls\n";
+      out_ << "qmphone: stats " << p->name << " (#" << p->id << "): " << counted(c.instructions, "guest instruction")
+           << ", " << counted(c.service_calls, "service call") << "\n";
     }
   }
   const auto& faults = phone_->log().faults();
   for (const auto& f : faults) err_ << "qmphone: " << phone_->log().redact(phone::format_fault(f)) << "\n";
   for (const auto& f : failures_) err_ << "qmphone: " << f << "\n";
   if (!faults.empty() || !failures_.empty()) {
-    err_ << "qmphone: " << faults.size() << " program faults, " << failures_.size() << " failed actions\n";
+    err_ << "qmphone: " << counted(faults.size(), "program fault") << ", " << counted(failures_.size(), "failed action")
+         << "\n";
     return kExitFaults;
   }
   return kExitClean;

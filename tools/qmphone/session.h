@@ -2,10 +2,12 @@
 // end with its screenshots and faults.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +46,11 @@ class Session {
   void advance_to(std::uint64_t tick);
   void perform(const Action& a);
   int finish();
+  // The end of a run that began at `began`, as run() ends: finish(), or,
+  // stopped by a signal, a note of it and 128 + the signal.
+  int end(std::chrono::steady_clock::time_point began);
+  // The signal that stops the run early, or 0.
+  int stopping() const;
   phone::Phone& phone() { return *phone_; }
   ServiceLink& service() { return *service_; }
   // Sees every line the run shows, from the first (event_sink.h); set
@@ -57,6 +64,7 @@ class Session {
  private:
   bool set_up();
   bool apply_account();
+  bool agent_installed() const;
   void start_program(const std::string& name);
   void refresh_secrets();
   void note(const std::string& text);
@@ -69,6 +77,7 @@ class Session {
   std::set<std::string> secrets_;
   std::vector<std::string> failures_;
   std::function<void(const std::string&, const std::string&, const std::string&)> tap_;
+  std::optional<Account> kept_;  // the account in a reused root's settings
   // Declared in the order they must be built; they go in reverse, the
   // phone before what it reaches (the peer, the recorder of its frames).
   std::unique_ptr<PhoneRoot> root_;

@@ -1,5 +1,6 @@
 #include "tools/qmservice/account_book.h"
 
+#include "platform/session_cookies.h"
 #include "tools/qmservice/cookie_values.h"
 
 namespace qmservice {
@@ -58,15 +59,15 @@ std::optional<Cookies> AccountBook::login(std::string_view email, std::string_vi
 }
 
 std::optional<FeedView> AccountBook::session(const CookieJar& sent) const {
-  const std::string_view mid = value_of(sent, "remixmid");
+  const std::string_view mid = value_of(sent, QM_COOKIE_MID);
   std::lock_guard lock(mutex_);
   for (const auto& [email, account] : accounts_) {
     if (!account.session || account.session->remixmid != mid) continue;
     const Cookies& expected = *account.session;
-    const bool valid = value_of(sent, "remixpass") == expected.remixpass &&
-                       value_of(sent, "remixchk") == expected.remixchk &&
-                       value_of(sent, "remixsid") == expected.remixsid &&
-                       value_of(sent, "remixemail") == email;
+    const bool valid = value_of(sent, QM_COOKIE_PASS) == expected.remixpass &&
+                       value_of(sent, QM_COOKIE_CHK) == expected.remixchk &&
+                       value_of(sent, QM_COOKIE_SID) == expected.remixsid &&
+                       value_of(sent, QM_COOKIE_EMAIL) == email;
     if (!valid) return std::nullopt;
     return FeedView{expected.remixmid, account.counters};
   }

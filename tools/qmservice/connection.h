@@ -28,6 +28,8 @@ class Connection {
   int fd() const { return fd_.get(); }
   Stage stage() const { return stage_; }
   const std::string& received() const { return received_; }
+  // The bytes received, handed over once the head is in (or never will be).
+  std::string take_received() { return std::move(received_); }
   std::optional<std::size_t> head_end() const { return head_end_; }
 
   // Reading: takes what has arrived, never more than `limit` + 1 bytes in

@@ -136,7 +136,7 @@ void FrontDoor::accept_ready() {
         accept_paused_ = true;
         const itimerspec retry{{0, 0}, {0, std::chrono::nanoseconds(kAcceptRetry).count()}};
         ::timerfd_settime(timer_.get(), 0, &retry, nullptr);
-        timer_armed_ = Clock::now();
+        timer_armed_ = Clock::now() + kAcceptRetry;
       }
       break;
     }
@@ -180,28 +180,29 @@ void FrontDoor::on_event(Connection& connection, unsigned events) {
 }
 
 void FrontDoor::on_head(Connection& connection) {
-  Request request = parse_request(connection.received(), true);
+  Request request = parse_request(connection.take_received(), true);
   const Fault fault = faults_.take_connection_fault();
   if (fault == Fault::Stall) {
-    log_.record(request);
     report(request, std::nullopt, 0, fault);
+    log_.record(std::move(request));
     clear_deadline(connection);
     connection.stall();
     return;
   }
   Answer answer = http_.answer(request);
-  log_.record(request);
   std::string bytes = std::move(answer.bytes);
   if (fault == Fault::ResetMidAnswer) bytes.resize(bytes.size() / 2);
   report(request, answer.status, bytes.size(), fault != Fault::None ? fault : answer.fault);
+  // Kept before a byte of the answer goes out.
+  log_.record(std::move(request));
   connection.answer(std::move(bytes), fault == Fault::Dribble ? 1 : 0, fault == Fault::ResetMidAnswer);
   start_writing(connection);
 }
 
 void FrontDoor::on_too_large(Connection& connection) {
-  const Request request = parse_request(connection.received(), false);
-  log_.record(request);
+  Request request = parse_request(connection.take_received(), false);
   report(request, 413, kTooLarge.size(), Fault::None);
+  log_.record(std::move(request));
   connection.answer(std::string(kTooLarge), 0, false);
   start_writing(connection);
 }
@@ -209,9 +210,9 @@ void FrontDoor::on_too_large(Connection& connection) {
 void FrontDoor::on_gone(Connection& connection) {
   // Closed, reset or timed out before the head ended: what came is kept.
   if (!connection.received().empty()) {
-    const Request request = parse_request(connection.received(), false);
-    log_.record(request);
+    Request request = parse_request(connection.take_received(), false);
     report(request, std::nullopt, 0, Fault::None);
+    log_.record(std::move(request));
   }
   connection.drop();
   finish(connection);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "phone/lib/text/percent_decode.h"
+#include "platform/session_cookies.h"
 #include "tools/qmservice/account_book.h"
 #include "tools/qmservice/cookie_header.h"
 #include "tools/qmservice/fault_plan.h"
@@ -69,8 +70,10 @@ Answer HttpLayer::login(const Request& request) {
   const std::optional<Cookies> cookies = accounts_.login(email, password);
   if (!cookies) return make(page(200, login_failed_page()));
   Response response = page(200, login_ok_page());
-  response.cookies = {"remixpass=" + cookies->remixpass + "; path=/", "remixmid=" + cookies->remixmid + "; path=/",
-                      "remixchk=" + cookies->remixchk + "; path=/", "remixsid=" + cookies->remixsid + "; path=/"};
+  response.cookies = {QM_COOKIE_PASS "=" + cookies->remixpass + "; path=/",
+                      QM_COOKIE_MID "=" + cookies->remixmid + "; path=/",
+                      QM_COOKIE_CHK "=" + cookies->remixchk + "; path=/",
+                      QM_COOKIE_SID "=" + cookies->remixsid + "; path=/"};
   return make(std::move(response));
 }
 
@@ -81,7 +84,7 @@ Answer HttpLayer::feed(const Request& request) {
   // Cookie values are not form-encoded, but a client may still have
   // escaped the e-mail as it did in the login query.
   if (!view) {
-    if (const auto it = jar.find("remixemail"); it != jar.end() && it->second.find('%') != std::string::npos) {
+    if (const auto it = jar.find(QM_COOKIE_EMAIL); it != jar.end() && it->second.find('%') != std::string::npos) {
       it->second = phone::percent_decode(it->second, false);
       view = accounts_.session(jar);
     }

@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "tools/qmservice/fault.h"
 #include "tools/qmservice/option_texts.h"
 #include "tools/qmservice/service_peer.h"
+#include "tools/qmservice/socket_io.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int signal_fd = ::signalfd(-1, &signals, SFD_CLOEXEC);
-  if (signal_fd < 0) {
+  const qmservice::Fd signals_fd(::signalfd(-1, &signals, SFD_CLOEXEC));
+  if (!signals_fd) {
     std::cerr << "qmservice: cannot watch for signals\n";
     return 1;
   }
@@ -125,13 +125,12 @@ int main(int argc, char** argv) {
   }
   std::vector<pollfd> fds;
   for (;;) {
-    fds.assign(1, pollfd{signal_fd, POLLIN, 0});
+    fds.assign(1, pollfd{signals_fd.get(), POLLIN, 0});
     peer.append_pollfds(fds);
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
     peer.pump();
   }
   peer.stop();
-  ::close(signal_fd);
   return 0;
 }

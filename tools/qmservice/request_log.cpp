@@ -2,12 +2,12 @@
 
 namespace qmservice {
 
-void RequestLog::record(const Request& request) {
+void RequestLog::record(Request request) {
   {
     std::lock_guard lock(mutex_);
     if (capacity_ > 0) {
       if (requests_.size() == capacity_) requests_.pop_front();
-      requests_.push_back(request);
+      requests_.push_back(std::move(request));
     }
     ++total_;
   }

@@ -20,7 +20,7 @@ class RequestLog {
  public:
   explicit RequestLog(std::size_t capacity) : capacity_(capacity) {}
 
-  void record(const Request& request);
+  void record(Request request);
   std::vector<RecordedRequest> snapshot() const;
   void clear();
   // Requests received since the peer was made; clear() does not reset it.

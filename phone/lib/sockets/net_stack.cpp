@@ -64,31 +64,43 @@ int NetStack::shutdown(int handle, int how) {
 
 int NetStack::close(int handle) { return sockets_.erase(handle) == 1 ? 0 : -1; }
 
-std::vector<SocketEvent> NetStack::poll(std::chrono::milliseconds max_wait) {
-  bool due_now = false;
-  std::vector<pollfd> fds;
-  std::vector<PhoneSocket*> polled;
+void NetStack::append_pollfds(std::vector<pollfd>& out) {
+  polled_.clear();
   for (auto& [handle, socket] : sockets_) {
-    due_now = due_now || socket.has_due_events();
     if (const short interest = socket.poll_interest(); interest != 0) {
-      fds.push_back({socket.host_fd(), interest, 0});
-      polled.push_back(&socket);
+      out.push_back({socket.host_fd(), interest, 0});
+      polled_.push_back(handle);
     }
   }
-  if (!fds.empty()) {
-    const long long wait = due_now ? 0 : std::clamp<long long>(max_wait.count(), 0, INT_MAX);
-    // On EINTR nothing is ready this time; the caller polls again.
-    if (::poll(fds.data(), fds.size(), static_cast<int>(wait)) > 0) {
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents != 0) polled[i]->on_ready(fds[i].revents);
-      }
-    }
-  }
+}
 
+std::vector<SocketEvent> NetStack::take(std::span<const pollfd> polled) {
+  for (std::size_t i = 0; i < polled.size() && i < polled_.size(); ++i) {
+    if (polled[i].revents == 0) continue;
+    if (PhoneSocket* socket = find(polled_[i]); socket && socket->host_fd() == polled[i].fd)
+      socket->on_ready(polled[i].revents);
+  }
+  polled_.clear();
   std::vector<SocketEvent> events;
   for (auto& [handle, socket] : sockets_) socket.collect_events(events);
   std::erase_if(sockets_, [](const auto& entry) { return entry.second.finished(); });
   return events;
+}
+
+bool NetStack::has_due_events() const {
+  return std::any_of(sockets_.begin(), sockets_.end(), [](const auto& entry) { return entry.second.has_due_events(); });
+}
+
+std::vector<SocketEvent> NetStack::poll(std::chrono::milliseconds max_wait) {
+  std::vector<pollfd> fds;
+  append_pollfds(fds);
+  if (!fds.empty()) {
+    const long long wait = has_due_events() ? 0 : std::clamp<long long>(max_wait.count(), 0, INT_MAX);
+    // On EINTR nothing is ready this time; the caller polls again.
+    if (::poll(fds.data(), fds.size(), static_cast<int>(wait)) <= 0)
+      for (auto& f : fds) f.revents = 0;
+  }
+  return take(fds);
 }
 
 bool NetStack::has_pending_activity() const {

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <poll.h>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -113,6 +114,13 @@ class NetStack {
   // Waits up to max_wait for the host, but not at all when an event is due
   // already, and returns at once when no socket waits for the host.
   std::vector<SocketEvent> poll(std::chrono::milliseconds max_wait);
+  // The same in two halves, for one poll over this stack and other
+  // sources: the descriptors to wait on, then the events after that poll
+  // (`polled` is what append_pollfds added, with the poll's revents).
+  void append_pollfds(std::vector<pollfd>& out);
+  std::vector<SocketEvent> take(std::span<const pollfd> polled);
+  // An event is due at the next take without the host.
+  bool has_due_events() const;
   // True while something can still come from the host without the program
   // doing anything: a connect in progress, an open connection that has not
   // seen the peer's FIN, bytes waiting to be written, or an event due at the
@@ -137,6 +145,7 @@ class NetStack {
   bool available_ = true;
   long long next_handle_;
   std::map<int, PhoneSocket> sockets_;  // ordered by handle, which orders the events
+  std::vector<int> polled_;             // the handles of the last append_pollfds, in order
   TrafficObserver observer_;
 };
 

@@ -3,6 +3,8 @@
 
 namespace {
 constexpr int kCounters = sizeof(FeedRecord) / sizeof(int);
+constexpr long long kIntMax = 0x7FFFFFFF;
+constexpr long long kIntMin = -kIntMax - 1;
 }
 
 extern "C" {
@@ -24,13 +26,17 @@ void SaveFeed() {
 }
 
 int CheckNew() {
-  // The latest counter, not the growth, is what the alert counts.
+  // The latest counter, not the growth, is what the alert counts. Six
+  // 32-bit counters cannot overflow a 64-bit sum; the result is that sum
+  // held to the 32-bit range, so large counters that grew still alert.
   const int* latest = &feed_info->messages;
   const int* previous = &old_feed->messages;
-  int sum = 0;
+  long long sum = 0;
   for (int i = 0; i < kCounters; ++i)
     if (latest[i] > previous[i]) sum += latest[i];
-  return sum;
+  if (sum > kIntMax) return kIntMax;
+  if (sum < kIntMin) return kIntMin;
+  return static_cast<int>(sum);
 }
 
 }  // extern "C"

@@ -56,8 +56,11 @@ void maincsm_oncreate(CsmHead* data) {
   data->state = 0;
   data->unk1 = 0;
   ui::note_window_machine(csm);
+  ui::menu_opened_on_create = 0;
   int id = CreateGui(gui);
-  MAIN_GUI_ID = id;
+  // A menu host's onCreate has opened the menu over the canvas by now: the
+  // menu, not the canvas, is the agent's window in front.
+  MAIN_GUI_ID = ui::menu_opened_on_create ? ui::menu_opened_on_create : id;
   csm->gui_id = id;
 }
 
@@ -73,7 +76,10 @@ int maincsm_onmessage(CsmHead* data, Message* msg) {
 }
 
 void onCreate(GuiRecord* gui) {
-  if (global_gui_mode == 2) MAIN_GUI_ID = OpenMenu();
+  if (global_gui_mode == 2) {
+    MAIN_GUI_ID = OpenMenu();
+    ui::menu_opened_on_create = MAIN_GUI_ID;
+  }
   if (global_gui_mode == 1) {
     DoScreen2();
     TimerStart(&auto_close, ticks::from_minutes_by_seconds(MESSAGE_CLOSE_TIMEOUT), CloseGUI);
@@ -118,3 +124,9 @@ void CloseGUI() {
 }
 
 }  // extern "C"
+
+namespace ui {
+
+int menu_opened_on_create = 0;
+
+}  // namespace ui

@@ -29,9 +29,11 @@ void note_window_machine(AgentCsm* record) {
 }
 
 void forget_window_machine(AgentCsm* record) {
+  // Kept in the order of creation, so the last one is the newest canvas.
   for (int i = 0; i < machine_count; ++i) {
     if (machines[i] != record) continue;
-    machines[i] = machines[--machine_count];
+    for (int j = i + 1; j < machine_count; ++j) machines[j - 1] = machines[j];
+    --machine_count;
     return;
   }
 }
@@ -44,6 +46,7 @@ void window_closed(int gui_id) {
   for (int i = 0; i < menu_count; ++i) {
     if (menus[i] != gui_id) continue;
     menus[i] = menus[--menu_count];
+    if (MAIN_GUI_ID == gui_id && machine_count > 0) MAIN_GUI_ID = machines[machine_count - 1]->gui_id;
     release_unused_icon_paths();
     return;
   }

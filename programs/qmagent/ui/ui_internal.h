@@ -69,6 +69,10 @@ inline int key_code(const GuiMsg* msg) {
   return static_cast<int>(msg->msg->submess);
 }
 
+// The menu a menu host's onCreate opened during the current CreateGui; 0
+// when it opened none.
+extern int menu_opened_on_create;
+
 // The agent window's state-machine record: the firmware's head, then the
 // id of the canvas window.
 struct AgentCsm {
@@ -84,6 +88,8 @@ void note_window_machine(AgentCsm* record);
 void forget_window_machine(AgentCsm* record);
 void note_menu(int gui_id);
 // Message 152: a window closed; forgets it when it was one of our menus.
+// When that menu was the agent's window in front, the canvas it stood over
+// (the newest open one) is in front now.
 void window_closed(int gui_id);
 int open_menu_count();
 // Closes every open menu, then every agent window, through the phone.

@@ -81,6 +81,7 @@ bool LiveLoop::start(bool paused) {
   session_->set_event_tap([this](const std::string& kind, const std::string& timeline, const std::string& json) {
     view_.add_line(kind, timeline, json);
   });
+  began_ = Clock::now();
   if (!session_->start()) return false;
   auto& phone = session_->phone();
   if (paused) pacer_.pause(Clock::now(), phone.now());
@@ -91,7 +92,7 @@ bool LiveLoop::start(bool paused) {
 
 void LiveLoop::run(const std::atomic<bool>& interrupted) {
   auto& phone = session_->phone();
-  while (!stop_ && !interrupted.load()) {
+  while (!stop_ && !interrupted.load() && !session_->stopping()) {
     for (auto& c : queue_.take()) handle(c);
     if (stop_) break;
     const auto target = pacer_.target(Clock::now(), phone.now());
@@ -106,7 +107,7 @@ void LiveLoop::run(const std::atomic<bool>& interrupted) {
   publish(true);
 }
 
-int LiveLoop::finish() { return session_->finish(); }
+int LiveLoop::finish() { return session_->end(began_); }
 
 void LiveLoop::handle(Command& c) {
   Reply reply = std::visit(

@@ -67,6 +67,7 @@ class LiveLoop {
   std::size_t next_scene_ = 0;
   std::string peer_fault_ = "none";
   bool stop_ = false;
+  std::chrono::steady_clock::time_point began_{};
   std::vector<std::uint16_t> last_pixels_;
   std::chrono::steady_clock::time_point last_frame_{};
   std::chrono::steady_clock::time_point last_settings_{};

@@ -1,6 +1,5 @@
 #include "tools/qmphone/live/serve.h"
 
-#include <csignal>
 #include <exception>
 #include <ostream>
 
@@ -8,24 +7,21 @@
 #include "tools/qmphone/live/live_loop.h"
 #include "tools/qmphone/live/token.h"
 #include "tools/qmphone/runner.h"
+#include "tools/qmphone/stop_signal.h"
 
 namespace qmphone::live {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void on_interrupt(int) { g_interrupted.store(true); }
-
 std::string url_host(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
 
 }  // namespace
 
-int serve(const RunOptions& options, std::ostream& out, std::ostream& err, const ServeHooks& hooks) {
+int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in,
+          const ServeHooks& hooks) {
   const std::atomic<bool> never{false};
   const auto& interrupted = hooks.interrupted ? *hooks.interrupted : never;
-  auto opening = read_script(options, err);
+  auto opening = prepare_run(options, err, in);
   if (!opening) return kExitUsage;
   const auto address = options.serve.value_or(ServeAddress{"127.0.0.1", 0});
 
@@ -40,6 +36,8 @@ int serve(const RunOptions& options, std::ostream& out, std::ostream& err, const
   SharedView view;
   int status = kExitClean;
   try {
+    // Caught from here on: a signal ends the run as the page's stop does.
+    StopSignals signals;
     // The loop (and its phone) is made first and goes last: the server's
     // threads have been joined before the phone is destroyed.
     LiveLoop loop(options, *opening, queue, view, out, err);
@@ -63,21 +61,6 @@ int serve(const RunOptions& options, std::ostream& out, std::ostream& err, const
     err << "qmphone: the run stopped: " << e.what() << "\n";
     return kExitFaults;
   }
-  return status;
-}
-
-int serve_until_interrupted(const RunOptions& options, std::ostream& out, std::ostream& err) {
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  struct sigaction old_int {}, old_term {};
-  sigaction(SIGINT, &action, &old_int);
-  sigaction(SIGTERM, &action, &old_term);
-  ServeHooks hooks;
-  hooks.interrupted = &g_interrupted;
-  const int status = serve(options, out, err, hooks);
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
   return status;
 }
 

@@ -15,16 +15,17 @@ namespace qmphone::live {
 struct ServeHooks {
   // Called with the page's address, token and all, once it is served.
   std::function<void(const std::string& url)> ready;
-  // The run ends when this is set (Ctrl-C); checked between steps.
+  // The run ends when this is set, as on the page's stop; checked between
+  // steps. SIGINT and SIGTERM end it too (stop_signal.h).
   const std::atomic<bool>* interrupted = nullptr;
   // Tests start with the clock paused and move it themselves.
   bool start_paused = false;
 };
 
-// The exit status, as run() gives it (runner.h).
-int serve(const RunOptions& options, std::ostream& out, std::ostream& err, const ServeHooks& hooks = {});
-
-// serve() with Ctrl-C (SIGINT, SIGTERM) ending the run as the page's stop does.
-int serve_until_interrupted(const RunOptions& options, std::ostream& out, std::ostream& err);
+// The exit status, as run() gives it (runner.h): stopped by the page, as
+// a run that reached its end; by a signal, 128 + the signal. `in` is where
+// "--script -" reads the opening scene from.
+int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in,
+          const ServeHooks& hooks = {});
 
 }  // namespace qmphone::live
