@@ -34,6 +34,10 @@ class EventSink {
   EventSink& operator=(const EventSink&) = delete;
 
   void set_secret_refresh(SecretRefresh r) { refresh_ = std::move(r); }
+  // Sees every line as it is shown, redacted: its kind ("call" for the
+  // trace), the timeline's text and the JSON log's text.
+  using Tap = std::function<void(const std::string& kind, const std::string& timeline, const std::string& json)>;
+  void set_tap(Tap t) { tap_ = std::move(t); }
   // Prints what waits; only between the phone's steps, never from inside
   // one (a service's trace entry is finished when the service returns).
   void flush();
@@ -56,6 +60,7 @@ class EventSink {
   std::unique_ptr<JsonLog> json_;
   SecretRefresh refresh_;
   int observer_ = 0;
+  Tap tap_;
   std::size_t shown_ = 0;
   std::vector<Waiting> waiting_;
   std::size_t calls_dropped_ = 0;  // trace entries printed and cleared

@@ -42,6 +42,10 @@ class ServiceLink {
   std::optional<std::string> apply(const SetCounters& c);
   std::optional<std::string> apply(const SetPeerFault& f);
 
+  // The built-in peer's six counters for the demo account, in the order of
+  // Counter (script.h); nothing without the built-in peer.
+  std::optional<std::vector<int>> counters() const;
+
   // Cookies the peer has handed out, so they can be hidden in the output.
   std::vector<std::string> cookie_values() const;
 

@@ -172,6 +172,7 @@ bool Session::set_up() {
 
   sink_ = std::make_unique<EventSink>(phone_->log(), out_, options_.trace, std::move(json));
   sink_->set_secret_refresh([this] { refresh_secrets(); });
+  if (tap_) sink_->set_tap(tap_);
   phone_->set_realtime(options_.realtime);
   phone_->set_patience(std::chrono::duration_cast<std::chrono::milliseconds>(options_.patience));
   phone_->set_local_peer(service_->local_peer());
@@ -266,6 +267,9 @@ void Session::advance_to(std::uint64_t tick) {
 }
 
 void Session::perform(const Action& a) {
+  // A password typed into the editor is hidden before the line shows it.
+  if (const auto* e = std::get_if<EditSetting>(&a.step); e && e->path == kPasswordLabel)
+    add_secret(phone::utf8_to_cp1251(e->value));
   note(a.text);
   std::optional<std::string> failed;
   std::visit(Overloaded{
@@ -298,6 +302,13 @@ void Session::perform(const Action& a) {
   if (failed) note("line " + std::to_string(a.line) + " refused: " + *failed);
 }
 
+bool Session::start() {
+  if (!set_up()) return false;
+  progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
+  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
+  return true;
+}
+
 int Session::stopping() const {
   if (const int signal = stop_requested()) return signal;
   // Writes to a closed pipe fail quietly where SIGPIPE is ignored (the
@@ -318,6 +329,10 @@ int Session::run() {
     perform(a);
   }
   advance_to(end_tick_);
+  return end(began);
+}
+
+int Session::end(std::chrono::steady_clock::time_point began) {
   const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (const int signal = stopping()) {
     note(std::string("stopped by ") + signal_name(signal));
