@@ -83,6 +83,14 @@ bool Cpu::thumb() const {
   return (cpsr & 0x20) != 0;
 }
 
+std::uint32_t Cpu::cpsr() const {
+  std::uint32_t v = 0;
+  uc_reg_read(uc_, UC_ARM_REG_CPSR, &v);
+  return v;
+}
+
+void Cpu::set_cpsr(std::uint32_t value) { uc_reg_write(uc_, UC_ARM_REG_CPSR, &value); }
+
 void Cpu::abort_current(std::string why) {
   if (pending_fault_.empty()) {
     pending_fault_ = std::move(why);
@@ -189,6 +197,7 @@ void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
   if (intno != 2) {  // 2 is the software interrupt; anything else is a fault
     const char* what = intno == 1 ? "undefined instruction" : intno == 3 ? "prefetch abort"
                      : intno == 4 ? "data abort" : "unexpected exception";
+    if (cpu->fault_observer_) cpu->fault_observer_(cpu->pc(), intno == 1 ? 4 : 11);
     cpu->abort_current(what);
     return;
   }
@@ -209,6 +218,7 @@ void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
 
 bool Cpu::on_bad_access(uc_struct*, int type, std::uint64_t addr, int, std::int64_t, void* self) {
   auto* cpu = static_cast<Cpu*>(self);
+  if (cpu->fault_observer_ && cpu->pending_fault_.empty()) cpu->fault_observer_(cpu->pc(), 11);
   if (cpu->pending_fault_.empty()) {
     cpu->pending_fault_ = std::string(access_name(type)) + " at " + hex(addr);
     cpu->pending_fault_pc_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT

@@ -136,6 +136,11 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_option("--log", log, "Write the event log to FILE as JSON lines")->type_name("FILE");
   app.add_option("--install", install, "Install FILE.elf into 0:\\ZBin\\ as the program NAME (repeatable)")
       ->type_name("FILE.elf");
+  std::string gdb;
+  app.add_option("--gdb", gdb,
+                 "A gdb stub on this loopback address (0 picks a port); the run waits for gdb-multiarch before "
+                 "the first instruction")
+      ->type_name("[HOST:]PORT");
   app.add_option("--programs", programs,
                  "Our programs to install: a list of qmagent and qmopen, or 'none' (default: both)")
       ->type_name("LIST");
@@ -186,6 +191,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;
+  if (!gdb.empty()) o.gdb = gdb;
   if (account == "none") {
     o.account = KeepSettings{};
   } else if (!account.empty()) {

@@ -58,6 +58,7 @@ struct RunOptions {
   bool stats = false;  // guest instructions and service calls per program
   std::optional<std::filesystem::path> log;
   std::optional<ServeAddress> serve;  // --serve: the live page instead of a batch run
+  std::optional<std::string> gdb;  // [HOST:]PORT of a gdb stub, loopback only
 };
 
 // "EMAIL:PASSWORD", split at the first ':'; neither may be empty. The

@@ -18,6 +18,7 @@
 #include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/agent_secrets.h"
 #include "tools/qmphone/answer_watch.h"
+#include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
 #include "tools/qmphone/install.h"
@@ -196,6 +197,19 @@ bool Session::set_up() {
     err_ << "qmphone: " << *why << "\n";
     return false;
   }
+  if (options_.gdb) {
+    auto at = parse_debug_endpoint(*options_.gdb);
+    if (auto* why = std::get_if<std::string>(&at)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), out_);
+    if (auto* why = std::get_if<std::string>(&link)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    debugger_ = std::move(std::get<std::unique_ptr<DebuggerLink>>(link));
+  }
   // The settings and the pictures are the agent's; without it there is no
   // account to write.
   if (agent_installed()) {
@@ -260,6 +274,10 @@ void Session::start_program(const std::string& name) {
 
 void Session::advance_to(std::uint64_t tick) {
   while (phone_->now() < tick && !stopping()) {
+    if (debugger_) {
+      debugger_->between_steps();
+      if (debugger_->killed()) return;
+    }
     phone_->run_for(std::min(tick - phone_->now(), options_.realtime ? kRealtimeStepTicks : kStepTicks));
     sink_->flush();
     progress_->update(phone_->now());
@@ -325,7 +343,7 @@ int Session::run() {
   if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
   for (const auto& a : script_.actions) {
     advance_to(ticks_of(a.at));
-    if (stopping()) break;
+    if (stopping() || (debugger_ && debugger_->killed())) break;
     perform(a);
   }
   advance_to(end_tick_);
@@ -371,8 +389,10 @@ int Session::finish() {
   if (!faults.empty() || !failures_.empty()) {
     err_ << "qmphone: " << counted(faults.size(), "program fault") << ", " << counted(failures_.size(), "failed action")
          << "\n";
+    if (debugger_) debugger_->run_ended(kExitFaults);
     return kExitFaults;
   }
+  if (debugger_) debugger_->run_ended(kExitClean);
   return kExitClean;
 }
 
