@@ -48,7 +48,6 @@ CpuDebugger::CpuDebugger(Phone& phone, GdbStub& stub) : phone_(phone), stub_(stu
   uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
   // Time at a breakpoint is the person's, not the program's.
   runaway_us_ = phone_.cpu().runaway_limit_us();
-  phone_.cpu().set_debugged(true);
   phone_.cpu().set_runaway_limit_us(0);
   stub_.set_target(this);
 }
@@ -56,7 +55,6 @@ CpuDebugger::CpuDebugger(Phone& phone, GdbStub& stub) : phone_(phone), stub_(stu
 CpuDebugger::~CpuDebugger() {
   uc_struct* uc = phone_.cpu().engine();
   for (auto h : hooks_) uc_hook_del(uc, h);
-  phone_.cpu().set_debugged(false);
   uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
   stub_.set_target(nullptr);
 }

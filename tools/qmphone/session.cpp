@@ -16,6 +16,7 @@
 #include "platform/session_cookies.h"
 #include "platform/ticks.h"
 #include "programs/qmagent/settings/config_data.h"
+#include "tools/qmphone/agent_secrets.h"
 #include "tools/qmphone/answer_watch.h"
 #include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/duration.h"
@@ -152,14 +153,16 @@ bool Session::set_up() {
     // The built-in peer knows the account the agent will log in with: the
     // one given, else the one a reused root keeps in its settings.
     std::optional<Account> account = given ? std::optional<Account>(*given) : std::nullopt;
-    if (!account)
+    if (!account) {
       if (auto file = find_settings_file(*phone_)) kept_ = settings_account(*phone_, *file);
-    if (!account && kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+      if (kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+    }
     service_ = std::make_unique<ServiceLink>(options_.service, account);
   } catch (const std::exception& e) {
     err_ << "qmphone: " << e.what() << "\n";
     return false;
   }
+  tell_agent_secrets(phone_->log());
   add_secret(kDemoPassword);
   if (given) add_secret(phone::utf8_to_cp1251(given->password));
   if (kept_) add_secret(phone::utf8_to_cp1251(kept_->password));
@@ -170,17 +173,20 @@ bool Session::set_up() {
 
   sink_ = std::make_unique<EventSink>(phone_->log(), out_, options_.trace, std::move(json));
   sink_->set_secret_refresh([this] { refresh_secrets(); });
+  if (tap_) sink_->set_tap(tap_);
   phone_->set_realtime(options_.realtime);
   phone_->set_patience(std::chrono::duration_cast<std::chrono::milliseconds>(options_.patience));
   phone_->set_local_peer(service_->local_peer());
   if (options_.stats) phone_->dispatcher().set_counting(true);
+  if (options_.heap_check) phone_->set_heap_check(true);
 
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
   out_ << "qmphone: " << service_->describe() << "\n";
   if (!service_->builtin() && !endpoint_answers(service_->host(), service_->port())) {
     // Not an error: the service may come up later, and the agent retries.
-    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port()) << " yet; the agent will keep trying\n";
+    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port())
+         << " yet; the agent will keep trying\n";
   }
 
   if (auto why = route_service(*phone_, service_->host(), service_->port())) {
@@ -279,6 +285,9 @@ void Session::advance_to(std::uint64_t tick) {
 }
 
 void Session::perform(const Action& a) {
+  // A password typed into the editor is hidden before the line shows it.
+  if (const auto* e = std::get_if<EditSetting>(&a.step); e && e->path == kPasswordLabel)
+    add_secret(phone::utf8_to_cp1251(e->value));
   note(a.text);
   std::optional<std::string> failed;
   std::visit(Overloaded{
@@ -311,6 +320,13 @@ void Session::perform(const Action& a) {
   if (failed) note("line " + std::to_string(a.line) + " refused: " + *failed);
 }
 
+bool Session::start() {
+  if (!set_up()) return false;
+  progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
+  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
+  return true;
+}
+
 int Session::stopping() const {
   if (const int signal = stop_requested()) return signal;
   // Writes to a closed pipe fail quietly where SIGPIPE is ignored (the
@@ -331,6 +347,10 @@ int Session::run() {
     perform(a);
   }
   advance_to(end_tick_);
+  return end(began);
+}
+
+int Session::end(std::chrono::steady_clock::time_point began) {
   const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (const int signal = stopping()) {
     note(std::string("stopped by ") + signal_name(signal));
