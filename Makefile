@@ -1,5 +1,5 @@
 # The project's commands. Each first makes sure the Debian packages are there.
-.PHONY: all deps test demo bench starts fuzz faults clean
+.PHONY: all deps test demo live bench starts fuzz faults clean
 
 all: test
 
@@ -15,6 +15,14 @@ demo: deps
 	cmake --preset release
 	cmake --build --preset release
 	build/release/tools/qmphone/qmphone --script examples/demo.script --account none --for 10m --screenshots demo-out
+
+# The live page: the phone with the demo account and the built-in service,
+# served on loopback; open the address it prints. LIVE=127.0.0.1:8080 picks a port.
+LIVE ?= 127.0.0.1:0
+live: deps
+	cmake --preset release
+	cmake --build --preset release
+	build/release/tools/qmphone/qmphone --serve $(LIVE)
 
 bench: deps
 	cmake --preset release

@@ -48,11 +48,12 @@ Cpu::Cpu(GuestMemory& mem) : mem_(mem) {
   uc_hook h;
   uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::on_interrupt), this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::on_bad_access), this, 1, 0);
-  // The return to the trap is seen by a hook on that one address, so its
-  // block is translated once; as an `until` address it would be translated
-  // again on every call.
-  uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::on_return), this, layout::kReturnTrap,
-              layout::kReturnTrap);
+  // The return trap is the engine's one exit, set once, so nothing at it is
+  // translated again per call (as an `until` address it would be); the
+  // `until` argument of each start is then ignored.
+  uc_ctl_exits_enable(uc_);
+  std::uint64_t exits[] = {layout::kReturnTrap};
+  uc_ctl_set_exits(uc_, exits, 1);
   contexts_.resize(kMaxDepth + 1, nullptr);
   // Code only in the service stubs until images are loaded; stacks, heap
   // and the rest are data.
@@ -81,6 +82,14 @@ bool Cpu::thumb() const {
   uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
   return (cpsr & 0x20) != 0;
 }
+
+std::uint32_t Cpu::cpsr() const {
+  std::uint32_t v = 0;
+  uc_reg_read(uc_, UC_ARM_REG_CPSR, &v);
+  return v;
+}
+
+void Cpu::set_cpsr(std::uint32_t value) { uc_reg_write(uc_, UC_ARM_REG_CPSR, &value); }
 
 void Cpu::abort_current(std::string why) {
   if (pending_fault_.empty()) {
@@ -178,8 +187,6 @@ void Cpu::on_block(uc_struct*, std::uint64_t addr, std::uint32_t size, void* sel
   cpu->instructions_ += cpu->thumb() ? size / 2 : size / 4;
 }
 
-void Cpu::on_return(uc_struct* uc, std::uint64_t, std::uint32_t, void*) { uc_emu_stop(uc); }
-
 void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
   auto* cpu = static_cast<Cpu*>(self);
   if (intno == 1 && cpu->is_trap_instruction()) {
@@ -190,6 +197,7 @@ void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
   if (intno != 2) {  // 2 is the software interrupt; anything else is a fault
     const char* what = intno == 1 ? "undefined instruction" : intno == 3 ? "prefetch abort"
                      : intno == 4 ? "data abort" : "unexpected exception";
+    if (cpu->fault_observer_) cpu->fault_observer_(cpu->pc(), intno == 1 ? 4 : 11);
     cpu->abort_current(what);
     return;
   }
@@ -210,6 +218,7 @@ void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
 
 bool Cpu::on_bad_access(uc_struct*, int type, std::uint64_t addr, int, std::int64_t, void* self) {
   auto* cpu = static_cast<Cpu*>(self);
+  if (cpu->fault_observer_ && cpu->pending_fault_.empty()) cpu->fault_observer_(cpu->pc(), 11);
   if (cpu->pending_fault_.empty()) {
     cpu->pending_fault_ = std::string(access_name(type)) + " at " + hex(addr);
     cpu->pending_fault_pc_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT
@@ -262,11 +271,11 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   std::string saved_fault = std::move(pending_fault_);
   pending_fault_.clear();
   bool saved_trap = std::exchange(pending_trap_, false);
-  if (outermost) watchdog_->arm(std::chrono::microseconds(runaway_us_));
-  // The `until` address follows the trap's only instruction, a branch, so
-  // it is never reached; the hook on the trap ends the call.
-  uc_err err = uc_emu_start(uc_, fn, layout::kReturnTrap + 4, 0, 0);
-  if (outermost) watchdog_->disarm();
+  // No bound at all is 0 (a debugger holds the program as long as it likes).
+  const bool bounded = outermost && runaway_us_ != 0;
+  if (bounded) watchdog_->arm(std::chrono::microseconds(runaway_us_));
+  uc_err err = uc_emu_start(uc_, fn, 0, 0, 0);
+  if (bounded) watchdog_->disarm();
   --depth_;
 
   std::uint32_t end_pc = pc();

@@ -60,6 +60,16 @@ class Cpu {
   void set_reg(int index, std::uint32_t value);
   std::uint32_t pc() const { return reg(15); }
   bool thumb() const;
+  std::uint32_t cpsr() const;
+  void set_cpsr(std::uint32_t value);
+
+  // The engine itself, for a debugger's hooks.
+  uc_struct* engine() { return uc_; }
+  // Told of a program's fault at its instruction (pc), before the call is
+  // stopped: a debugger halts there. The signal is gdb's: 11 for a bad
+  // access, 4 for an undefined instruction.
+  using FaultObserver = std::function<void(std::uint32_t pc, int signal)>;
+  void set_fault_observer(FaultObserver observer) { fault_observer_ = std::move(observer); }
 
   // A service asks to stop the code that called it (a fault it found).
   void abort_current(std::string why);
@@ -83,6 +93,7 @@ class Cpu {
   // Wall-clock bound on one outermost call, against runaway code; one
   // watchdog thread serves every call.
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
+  std::uint64_t runaway_limit_us() const { return runaway_us_; }
 
   // Counting of executed instructions, off unless asked for.
   void set_counting(bool on);
@@ -95,13 +106,13 @@ class Cpu {
   static void on_watched_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
   static void on_watched_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static void on_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
-  static void on_return(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
 
   bool is_trap_instruction() const;
 
   GuestMemory& mem_;
   uc_struct* uc_ = nullptr;
   SvcHandler svc_;
+  FaultObserver fault_observer_;
   int depth_ = 0;
   std::vector<void*> contexts_;  // one saved context per nesting level
   std::string pending_fault_;

@@ -125,6 +125,9 @@ class Phone {
   // nullptr for none). Its pump runs whenever its descriptors are ready.
   void set_local_peer(LocalPeer* peer) { local_peer_ = peer; }
   void add_event_source(EventSource* source) { sources_.push_back(source); }
+  // Observers of the clock, told the new tick once it has moved on, between
+  // steps (no program code runs then).
+  void add_time_hook(std::function<void(std::uint64_t)> hook) { time_hooks_.push_back(std::move(hook)); }
 
   // ---- messages and calls (the dispatcher's, for short)
   void post_message(std::int16_t code, std::uint32_t submess = 0, std::uint32_t data0 = 0, std::uint32_t data1 = 0);
@@ -161,6 +164,7 @@ class Phone {
   // Waits in one poll, at most until `until` on the wall clock.
   void wait_outside(Clock::WallClock::time_point until);
   bool jump_or_pace(std::uint64_t limit);
+  void tell_time();
 
   std::filesystem::path root_;
   GuestMemory mem_;
@@ -194,6 +198,8 @@ class Phone {
   bool waiting_outside_ = false;
   bool patience_spent_ = false;
   Clock::WallClock::time_point quiet_since_;
+  std::vector<std::function<void(std::uint64_t)>> time_hooks_;
+  std::uint64_t told_tick_ = 0;
 };
 
 }  // namespace phone

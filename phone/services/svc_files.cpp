@@ -32,7 +32,7 @@ void learn_settings_secrets(Phone& phone, std::string_view path) {
   auto file = bcfg::SettingsFile::parse({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
   if (!file) return;
   for (const auto& r : file->records()) {
-    if (r.type == bcfg::kTypePassword) phone.log().add_secret(bcfg::field_text(file->value_of(r)));
+    if (r.is_secret()) phone.log().add_secret(bcfg::field_text(file->value_of(r)));
   }
 }
 

@@ -9,11 +9,11 @@ namespace qmphone {
 EventSink::EventSink(phone::EventLog& log, std::ostream& out, bool trace, std::unique_ptr<JsonLog> json)
     : log_(log), out_(out), trace_(trace), json_(std::move(json)) {
   log_.set_tracing(trace_);
-  log_.set_listener([this](const phone::Event& e) { show(e); });
+  observer_ = log_.add_observer([this](const phone::Event& e) { show(e); });
 }
 
 EventSink::~EventSink() {
-  log_.set_listener(nullptr);
+  log_.remove_observer(observer_);
   flush();
   if (json_) json_->flush();
 }
@@ -32,6 +32,7 @@ void EventSink::print(const phone::Event& e) {
   shown.text = log_.redact(e.text);
   out_ << timeline_line(shown) << '\n';
   if (json_) json_->write(shown);
+  if (tap_) tap_(shown.kind, timeline_line(shown), json_line(shown));
   ++shown_;
 }
 
@@ -54,6 +55,7 @@ void EventSink::flush() {
     t.result = log_.redact(std::move(t.result));
     out_ << trace_line(t) << '\n';
     if (json_) json_->write(t);
+    if (tap_) tap_("call", trace_line(t), json_line(t));
   }
   waiting_.clear();
   // Printed entries are not kept: a day of polling would fill memory.

@@ -1,8 +1,9 @@
 // Where the phone's events go during a run: the terminal timeline, the
-// call trace when asked for, and the JSON lines log when asked for. Texts
-// are redacted again just before they are shown, so a secret learnt after
-// the phone logged an event (a cookie handed out by the login) is still
-// hidden.
+// call trace when asked for, and the JSON lines log when asked for. The
+// phone redacts every text where it is made; the sink applies the same
+// policy again just before a line is shown, so a secret learnt after the
+// phone logged an event (one the runner found in the agent's memory) is
+// still hidden.
 //
 // Without the trace, events print as they happen. With it, events wait
 // for flush(), which the run calls between its steps, when no service call
@@ -33,6 +34,10 @@ class EventSink {
   EventSink& operator=(const EventSink&) = delete;
 
   void set_secret_refresh(SecretRefresh r) { refresh_ = std::move(r); }
+  // Sees every line as it is shown, redacted: its kind ("call" for the
+  // trace), the timeline's text and the JSON log's text.
+  using Tap = std::function<void(const std::string& kind, const std::string& timeline, const std::string& json)>;
+  void set_tap(Tap t) { tap_ = std::move(t); }
   // Prints what waits; only between the phone's steps, never from inside
   // one (a service's trace entry is finished when the service returns).
   void flush();
@@ -54,6 +59,8 @@ class EventSink {
   bool trace_;
   std::unique_ptr<JsonLog> json_;
   SecretRefresh refresh_;
+  int observer_ = 0;
+  Tap tap_;
   std::size_t shown_ = 0;
   std::vector<Waiting> waiting_;
   std::size_t calls_dropped_ = 0;  // trace entries printed and cleared

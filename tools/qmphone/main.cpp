@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "tools/qmphone/live/serve.h"
 #include "tools/qmphone/options.h"
 #include "tools/qmphone/runner.h"
 
@@ -10,5 +11,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   auto parsed = qmphone::parse_command_line(argc, argv, std::cout, std::cerr);
   if (auto* status = std::get_if<int>(&parsed)) return *status;
-  return qmphone::run(std::get<qmphone::RunOptions>(parsed), std::cout, std::cerr, std::cin);
+  const auto& options = std::get<qmphone::RunOptions>(parsed);
+  if (options.serve) return qmphone::live::serve(options, std::cout, std::cerr, std::cin);
+  return qmphone::run(options, std::cout, std::cerr, std::cin);
 }

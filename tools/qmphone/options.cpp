@@ -55,6 +55,25 @@ std::variant<ServiceChoice, std::string> parse_service(std::string_view text) {
   return ServiceEndpoint{host, static_cast<std::uint16_t>(port)};
 }
 
+std::variant<ServeAddress, std::string> parse_serve_address(std::string_view text) {
+  const auto colon = text.rfind(':');
+  const bool bare_port = colon == std::string_view::npos;
+  std::string host = bare_port ? "127.0.0.1" : std::string(text.substr(0, colon));
+  const auto port_text = bare_port ? text : text.substr(colon + 1);
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (port_text.empty() || ec != std::errc{} || end != port_text.data() + port_text.size() || port > 65535)
+    return "bad port '" + std::string(port_text) + "' in '" + std::string(text) + "': use 0..65535 (0: a free one)";
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host == "localhost") host = "127.0.0.1";
+  // The page controls a phone that knows a password: nothing off this
+  // machine may reach it. Port 1 stands in for 0 in the address check.
+  if (!phone::net::loopback_endpoint(host, 1))
+    return "refusing to serve on '" + std::string(text) +
+           "': only loopback addresses are allowed (127.0.0.0/8, localhost or ::1)";
+  return ServeAddress{host, static_cast<std::uint16_t>(port)};
+}
+
 std::string help_footer() {
   std::string out =
       "Exit status:\n"
@@ -79,7 +98,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   RunOptions o;
   o.images = QM_IMAGE_DIR;
   o.assets = QM_ASSET_DIR;
-  std::string root, account, service = "builtin", run_for, script, screenshots, log, programs, patience = "2s";
+  std::string root, account, service = "builtin", run_for, script, screenshots, log, programs, patience = "2s", serve;
   std::vector<std::string> install;
   bool services = false;
 
@@ -117,10 +136,19 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_option("--log", log, "Write the event log to FILE as JSON lines")->type_name("FILE");
   app.add_option("--install", install, "Install FILE.elf into 0:\\ZBin\\ as the program NAME (repeatable)")
       ->type_name("FILE.elf");
+  std::string gdb;
+  app.add_option("--gdb", gdb,
+                 "A gdb stub on this loopback address (0 picks a port); the run waits for gdb-multiarch before "
+                 "the first instruction")
+      ->type_name("[HOST:]PORT");
   app.add_option("--programs", programs,
                  "Our programs to install: a list of qmagent and qmopen, or 'none' (default: both)")
       ->type_name("LIST");
   app.add_flag("--services", services, "Print the table of the phone's services and exit");
+  app.add_option("--serve", serve,
+                 "Run the phone live, with a page to watch and drive it, on a loopback address "
+                 "(port 0: a free one); --script is the opening scene")
+      ->type_name("[HOST:]PORT");
   app.footer(help_footer());
   bool checked = false;
   auto* images_option = app.get_option("--images");
@@ -163,6 +191,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;
+  if (!gdb.empty()) o.gdb = gdb;
   if (account == "none") {
     o.account = KeepSettings{};
   } else if (!account.empty()) {
@@ -180,6 +209,13 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
     auto d = parse_duration(run_for);
     if (!d || d->count() == 0) return refuse("--for: bad duration '" + run_for + "': use forms like 90s, 10m, 24h");
     o.run_for = *d;
+  }
+  if (!serve.empty()) {
+    auto a = parse_serve_address(serve);
+    if (auto* why = std::get_if<std::string>(&a)) return refuse("--serve: " + *why);
+    if (o.run_for) return refuse("--for and --serve: the live phone runs until the page or Ctrl-C stops it");
+    if (o.realtime) return refuse("--realtime and --serve: the live page sets the clock's speed");
+    o.serve = std::get<ServeAddress>(a);
   }
   return o;
 }

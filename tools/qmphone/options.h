@@ -32,6 +32,12 @@ struct ServiceEndpoint {
 };
 using ServiceChoice = std::variant<BuiltinService, ServiceEndpoint>;
 
+// Where the live page is served: a loopback address; port 0 picks a free one.
+struct ServeAddress {
+  std::string host;  // numeric, "127.0.0.1" or "::1"
+  std::uint16_t port = 0;
+};
+
 struct RunOptions {
   std::optional<std::filesystem::path> root;  // none: a fresh temporary folder
   std::filesystem::path images;               // qmagent.elf, qmopen.elf
@@ -51,6 +57,8 @@ struct RunOptions {
   bool trace = false;
   bool stats = false;  // guest instructions and service calls per program
   std::optional<std::filesystem::path> log;
+  std::optional<ServeAddress> serve;  // --serve: the live page instead of a batch run
+  std::optional<std::string> gdb;  // [HOST:]PORT of a gdb stub, loopback only
 };
 
 // "EMAIL:PASSWORD", split at the first ':'; neither may be empty. The
@@ -60,6 +68,10 @@ std::variant<Account, std::string> parse_account(std::string_view text);
 // "builtin", or HOST:PORT with a loopback host: 127.0.0.0/8, localhost or
 // ::1 ("::1:8080" or "[::1]:8080"). Anything else gives the reason.
 std::variant<ServiceChoice, std::string> parse_service(std::string_view text);
+
+// "PORT" (on 127.0.0.1) or HOST:PORT for --serve, loopback only as for
+// --service, port 0..65535. Anything else gives the reason.
+std::variant<ServeAddress, std::string> parse_serve_address(std::string_view text);
 
 // The end of --help: the exit codes and the script's actions.
 std::string help_footer();

@@ -108,10 +108,10 @@ std::optional<std::string> check_account_for_run(const RunOptions& options) {
   return std::nullopt;
 }
 
-int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in) {
+std::optional<ParsedScript> prepare_run(const RunOptions& options, std::ostream& err, std::istream& in) {
   if (auto why = check_account_for_run(options)) {
     err << "qmphone: --account: " << *why << " (see qmphone --help)\n";
-    return kExitUsage;
+    return std::nullopt;
   }
   ParsedScript script;
   if (options.script) {
@@ -120,7 +120,7 @@ int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::is
     auto text = read_script(file, in);
     if (text.index() == 1) {
       err << "qmphone: " << std::get<1>(text) << "\n";
-      return kExitUsage;
+      return std::nullopt;
     }
     script = parse_script(std::get<0>(text));
     for (auto& e : check_script_for_run(script, options)) script.errors.push_back(std::move(e));
@@ -129,7 +129,7 @@ int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::is
     for (const auto& e : script.errors) err << "qmphone: " << shown << ": " << format_error(e) << "\n";
     if (!script.ok()) {
       err << "qmphone: the script has " << counted(script.errors.size(), "bad line") << "; nothing was run\n";
-      return kExitUsage;
+      return std::nullopt;
     }
     if (!options.screenshots) {
       // Not an error: the same script runs with and without screenshots.
@@ -142,6 +142,13 @@ int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::is
             << (shots > 1 ? "; neither does any later shot" : "") << "\n";
     }
   }
+  return script;
+}
+
+int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in) {
+  auto prepared = prepare_run(options, err, in);
+  if (!prepared) return kExitUsage;
+  const ParsedScript& script = *prepared;
   try {
     // Caught from here on: a signal now ends the run as its end would.
     StopSignals signals;

@@ -29,6 +29,11 @@ std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const 
 // none is given.
 std::optional<std::string> check_account_for_run(const RunOptions& options);
 
+// What run() checks before it sets anything up: the account, and the
+// script parsed and checked for the run (empty without --script). Nothing,
+// with the reasons on `err`, when the run must not start (kExitUsage).
+std::optional<ParsedScript> prepare_run(const RunOptions& options, std::ostream& err, std::istream& in);
+
 // `in` is where "--script -" reads from.
 int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in);
 

@@ -80,6 +80,12 @@ std::optional<std::string> ServiceLink::apply(const SetPeerFault& f) {
   return std::nullopt;
 }
 
+std::optional<std::vector<int>> ServiceLink::counters() const {
+  if (!peer_) return std::nullopt;
+  const auto c = peer_->counters(kDemoEmail).value_or(qmservice::Counters{});
+  return std::vector<int>{c.messages, c.friends, c.events, c.photos, c.videos, c.groups};
+}
+
 std::vector<std::string> ServiceLink::cookie_values() const {
   std::vector<std::string> out;
   if (!peer_) return out;

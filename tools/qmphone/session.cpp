@@ -16,7 +16,9 @@
 #include "platform/session_cookies.h"
 #include "platform/ticks.h"
 #include "programs/qmagent/settings/config_data.h"
+#include "tools/qmphone/agent_secrets.h"
 #include "tools/qmphone/answer_watch.h"
+#include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
 #include "tools/qmphone/install.h"
@@ -151,14 +153,16 @@ bool Session::set_up() {
     // The built-in peer knows the account the agent will log in with: the
     // one given, else the one a reused root keeps in its settings.
     std::optional<Account> account = given ? std::optional<Account>(*given) : std::nullopt;
-    if (!account)
+    if (!account) {
       if (auto file = find_settings_file(*phone_)) kept_ = settings_account(*phone_, *file);
-    if (!account && kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+      if (kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+    }
     service_ = std::make_unique<ServiceLink>(options_.service, account);
   } catch (const std::exception& e) {
     err_ << "qmphone: " << e.what() << "\n";
     return false;
   }
+  tell_agent_secrets(phone_->log());
   add_secret(kDemoPassword);
   if (given) add_secret(phone::utf8_to_cp1251(given->password));
   if (kept_) add_secret(phone::utf8_to_cp1251(kept_->password));
@@ -169,6 +173,7 @@ bool Session::set_up() {
 
   sink_ = std::make_unique<EventSink>(phone_->log(), out_, options_.trace, std::move(json));
   sink_->set_secret_refresh([this] { refresh_secrets(); });
+  if (tap_) sink_->set_tap(tap_);
   phone_->set_realtime(options_.realtime);
   phone_->set_patience(std::chrono::duration_cast<std::chrono::milliseconds>(options_.patience));
   phone_->set_local_peer(service_->local_peer());
@@ -180,7 +185,8 @@ bool Session::set_up() {
   out_ << "qmphone: " << service_->describe() << "\n";
   if (!service_->builtin() && !endpoint_answers(service_->host(), service_->port())) {
     // Not an error: the service may come up later, and the agent retries.
-    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port()) << " yet; the agent will keep trying\n";
+    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port())
+         << " yet; the agent will keep trying\n";
   }
 
   if (auto why = route_service(*phone_, service_->host(), service_->port())) {
@@ -190,6 +196,19 @@ bool Session::set_up() {
   if (auto why = install_program_files(*phone_, std::get<std::vector<ProgramFile>>(programs))) {
     err_ << "qmphone: " << *why << "\n";
     return false;
+  }
+  if (options_.gdb) {
+    auto at = parse_debug_endpoint(*options_.gdb);
+    if (auto* why = std::get_if<std::string>(&at)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), out_);
+    if (auto* why = std::get_if<std::string>(&link)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    debugger_ = std::move(std::get<std::unique_ptr<DebuggerLink>>(link));
   }
   // The settings and the pictures are the agent's; without it there is no
   // account to write.
@@ -255,6 +274,10 @@ void Session::start_program(const std::string& name) {
 
 void Session::advance_to(std::uint64_t tick) {
   while (phone_->now() < tick && !stopping()) {
+    if (debugger_) {
+      debugger_->between_steps();
+      if (debugger_->killed()) return;
+    }
     phone_->run_for(std::min(tick - phone_->now(), options_.realtime ? kRealtimeStepTicks : kStepTicks));
     sink_->flush();
     progress_->update(phone_->now());
@@ -262,6 +285,9 @@ void Session::advance_to(std::uint64_t tick) {
 }
 
 void Session::perform(const Action& a) {
+  // A password typed into the editor is hidden before the line shows it.
+  if (const auto* e = std::get_if<EditSetting>(&a.step); e && e->path == kPasswordLabel)
+    add_secret(phone::utf8_to_cp1251(e->value));
   note(a.text);
   std::optional<std::string> failed;
   std::visit(Overloaded{
@@ -294,6 +320,13 @@ void Session::perform(const Action& a) {
   if (failed) note("line " + std::to_string(a.line) + " refused: " + *failed);
 }
 
+bool Session::start() {
+  if (!set_up()) return false;
+  progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
+  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
+  return true;
+}
+
 int Session::stopping() const {
   if (const int signal = stop_requested()) return signal;
   // Writes to a closed pipe fail quietly where SIGPIPE is ignored (the
@@ -310,10 +343,14 @@ int Session::run() {
   if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
   for (const auto& a : script_.actions) {
     advance_to(ticks_of(a.at));
-    if (stopping()) break;
+    if (stopping() || (debugger_ && debugger_->killed())) break;
     perform(a);
   }
   advance_to(end_tick_);
+  return end(began);
+}
+
+int Session::end(std::chrono::steady_clock::time_point began) {
   const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (const int signal = stopping()) {
     note(std::string("stopped by ") + signal_name(signal));
@@ -352,8 +389,10 @@ int Session::finish() {
   if (!faults.empty() || !failures_.empty()) {
     err_ << "qmphone: " << counted(faults.size(), "program fault") << ", " << counted(failures_.size(), "failed action")
          << "\n";
+    if (debugger_) debugger_->run_ended(kExitFaults);
     return kExitFaults;
   }
+  if (debugger_) debugger_->run_ended(kExitClean);
   return kExitClean;
 }
 

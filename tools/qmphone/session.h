@@ -2,7 +2,9 @@
 // end with its screenshots and faults.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@ class Phone;
 
 namespace qmphone {
 
+class DebuggerLink;
 class EventSink;
 class PhoneRoot;
 class Progress;
@@ -36,19 +39,36 @@ class Session {
   // The exit status (runner.h).
   int run();
 
+  // The pieces of run() for a driver of its own (the live page), all in
+  // the phone's thread: start() sets up and starts the agent as run() does,
+  // then advance_to() and perform() between the phone's steps, and finish()
+  // gives the exit status. False from start(): exit with kExitSetup.
+  bool start();
+  void advance_to(std::uint64_t tick);
+  void perform(const Action& a);
+  int finish();
+  // The end of a run that began at `began`, as run() ends: finish(), or,
+  // stopped by a signal, a note of it and 128 + the signal.
+  int end(std::chrono::steady_clock::time_point began);
+  // The signal that stops the run early, or 0.
+  int stopping() const;
+  phone::Phone& phone() { return *phone_; }
+  ServiceLink& service() { return *service_; }
+  // Sees every line the run shows, from the first (event_sink.h); set
+  // before start().
+  void set_event_tap(std::function<void(const std::string&, const std::string&, const std::string&)> tap) {
+    tap_ = std::move(tap);
+  }
+  // A text the output must hide from now on (Windows-1251).
+  void add_secret(const std::string& cp1251);
+
  private:
   bool set_up();
   bool apply_account();
   bool agent_installed() const;
   void start_program(const std::string& name);
-  void advance_to(std::uint64_t tick);
-  void perform(const Action& a);
   void refresh_secrets();
-  void add_secret(const std::string& cp1251);
   void note(const std::string& text);
-  int finish();
-  // The signal that stops the run early, or 0.
-  int stopping() const;
 
   const RunOptions& options_;
   const ParsedScript& script_;
@@ -57,6 +77,7 @@ class Session {
   std::ostream& err_;
   std::set<std::string> secrets_;
   std::vector<std::string> failures_;
+  std::function<void(const std::string&, const std::string&, const std::string&)> tap_;
   std::optional<Account> kept_;  // the account in a reused root's settings
   // Declared in the order they must be built; they go in reverse, the
   // phone before what it reaches (the peer, the recorder of its frames).
@@ -66,6 +87,7 @@ class Session {
   std::unique_ptr<phone::Phone> phone_;
   std::unique_ptr<EventSink> sink_;
   std::unique_ptr<Progress> progress_;
+  std::unique_ptr<DebuggerLink> debugger_;
 };
 
 }  // namespace qmphone

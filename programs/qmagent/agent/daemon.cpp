@@ -55,10 +55,16 @@ void StopTimers() {
   TimerStop(&reconnect);
 }
 
+namespace {
+void release_image() { RunInWorker(Killer); }
+}  // namespace
+
 void nsd_onclose(CsmHead*) {
   StopTimers();
-  // The windows go, with their timers and the motor, before the image.
-  UiShutdown();
+  // The windows go, with their timers and the motor, before the image; the
+  // image only once their machines have ended, so no handler of it is
+  // called after the release.
+  bool windows_open = UiShutdown(release_image) != 0;
   // A cycle in progress leaves no socket behind.
   abandon_socket();
   MemFree(buffer);
@@ -67,7 +73,7 @@ void nsd_onclose(CsmHead*) {
   buffer = nullptr;
   feed_info = nullptr;
   old_feed = nullptr;
-  RunInWorker(Killer);
+  if (!windows_open) release_image();
 }
 
 }  // extern "C"

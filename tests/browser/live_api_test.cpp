@@ -1,0 +1,325 @@
+// The live page's API without a browser: a live run in this process, its
+// clock paused and moved by the test, driven over loopback HTTP.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "tools/qmphone/live/serve.h"
+#include "tools/qmphone/runner.h"
+#include "tools/qmphone/service_link.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+qmphone::RunOptions base_options() {
+  qmphone::RunOptions o;
+  o.images = QM_IMAGE_DIR;
+  o.assets = QM_ASSET_DIR;
+  return o;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A live run in a thread of its own (the phone's thread), started paused.
+class LiveRun {
+ public:
+  explicit LiveRun(qmphone::RunOptions options) : options_(std::move(options)) {
+    if (!options_.serve) options_.serve = qmphone::ServeAddress{"127.0.0.1", 0};
+    std::promise<std::string> ready;
+    auto url = ready.get_future();
+    thread_ = std::thread([this, ready = std::move(ready)]() mutable {
+      qmphone::live::ServeHooks hooks;
+      hooks.start_paused = true;
+      hooks.interrupted = &interrupted_;
+      bool told = false;
+      hooks.ready = [&](const std::string& u) {
+        told = true;
+        ready.set_value(u);
+      };
+      status_ = qmphone::live::serve(options_, out_, err_, in_, hooks);
+      if (!told) ready.set_value("");
+    });
+    url_ = url.get();
+    if (url_.empty()) return;
+    // http://127.0.0.1:PORT/#TOKEN
+    const auto colon = url_.rfind(':');
+    port_ = std::stoi(url_.substr(colon + 1));
+    token_ = url_.substr(url_.find('#') + 1);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client_->set_read_timeout(30, 0);
+  }
+  ~LiveRun() { end(); }
+
+  // The exit status; the run ends on Ctrl-C if the page did not stop it.
+  int end() {
+    interrupted_ = true;
+    if (thread_.joinable()) thread_.join();
+    return status_;
+  }
+
+  bool up() const { return port_ != 0; }
+  const std::string& token() const { return token_; }
+  int port() const { return port_; }
+  httplib::Headers auth() const { return {{"Authorization", "Bearer " + token_}}; }
+
+  httplib::Result get(const std::string& path) { return client_->Get(path.c_str(), auth()); }
+  httplib::Result post(const std::string& path, const json& body) {
+    return client_->Post(path.c_str(), auth(), body.dump(), "application/json");
+  }
+  // Posts and insists on 200.
+  json must(const std::string& path, const json& body) {
+    auto r = post(path, body);
+    EXPECT_TRUE(r) << path;
+    if (!r) return {};
+    EXPECT_EQ(r->status, 200) << path << " " << body.dump() << ": " << r->body;
+    return json::parse(r->body, nullptr, false);
+  }
+  json state() { return json::parse(get("/api/state")->body); }
+  httplib::Client& client() { return *client_; }
+  std::string out() const { return out_.str(); }
+
+ private:
+  qmphone::RunOptions options_;
+  std::atomic<bool> interrupted_{false};
+  std::ostringstream out_, err_;
+  std::istringstream in_;
+  int status_ = -1;
+  std::thread thread_;
+  std::string url_, token_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+class LiveApi : public ::testing::Test {
+ protected:
+  LiveApi() {
+    std::mt19937_64 rng{std::random_device{}()};
+    dir_ = fs::temp_directory_path() / ("qm-live-api-" + std::to_string(rng()));
+    fs::create_directories(dir_);
+  }
+  ~LiveApi() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+TEST_F(LiveApi, RefusedRequestsChangeNothing) {
+  LiveRun run(base_options());
+  ASSERT_TRUE(run.up());
+  run.must("/api/clock", {{"advance", "5s"}});
+  const auto before_state = run.get("/api/state")->body;
+  const auto before_log = run.get("/api/log.jsonl")->body;
+  const auto before_script = run.get("/api/run.script")->body;
+
+  const std::string bearer = "Bearer " + run.token();
+  const std::string host = "127.0.0.1:" + std::to_string(run.port());
+  struct Case {
+    std::string method, path;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+    std::string reason;  // in the answer's error
+  } cases[] = {
+      {"GET", "/api/state", {}, "", 403, "forbidden"},
+      {"GET", "/api/state", {{"Authorization", "Bearer nope"}}, "", 403, "forbidden"},
+      {"GET", "/api/state", {{"Authorization", bearer}, {"Host", "rebound.example:" + std::to_string(run.port())}}, "", 403, "Host"},
+      {"GET", "/", {{"Host", "rebound.example"}}, "", 403, "Host"},
+      {"POST", "/api/action", {}, R"({"line": "key left-soft"})", 403, "forbidden"},
+      {"GET", "/api/events?token=nope", {}, "", 403, "forbidden"},
+      {"GET", "/api/action", {{"Authorization", bearer}}, "", 405, "POST"},
+      {"GET", "/api/clock", {{"Authorization", bearer}}, "", 405, "POST"},
+      {"GET", "/api/stop", {{"Authorization", bearer}}, "", 405, "POST"},
+      {"POST", "/api/state", {{"Authorization", bearer}}, "{}", 405, "GET"},
+      {"POST", "/api/action", {{"Authorization", bearer}}, R"({"line": "key nosuch"})", 400, "unknown key 'nosuch'"},
+      {"POST", "/api/action", {{"Authorization", bearer}}, R"({"line": "fly away"})", 400, "unknown action 'fly'"},
+      {"POST", "/api/action", {{"Authorization", bearer}}, R"({"line": "peer counters messages=-1"})", 400, "bad value"},
+      {"POST", "/api/action", {{"Authorization", bearer}}, R"({"line": "key up\nkey down"})", 400, "line break"},
+      {"POST", "/api/action", {{"Authorization", bearer}}, R"({"line": "# nothing"})", 400, "no action"},
+      {"POST", "/api/action", {{"Authorization", bearer}}, R"({"line": 5})", 400, "expected"},
+      {"POST", "/api/action", {{"Authorization", bearer}}, "not json", 400, "expected a JSON object"},
+      // The editor's limits: the refresh period is 1..100 minutes.
+      {"POST", "/api/action", {{"Authorization", bearer}}, R"({"line": "edit Время обновления(мин.)=0"})", 400, "1..100"},
+      {"POST", "/api/action", {{"Authorization", bearer}}, R"({"line": "edit Нет такого=1"})", 400, "edit:"},
+      {"POST", "/api/action", {{"Authorization", bearer}}, R"({"line": "shot here"})", 400, "--screenshots"},
+      {"POST", "/api/clock", {{"Authorization", bearer}}, R"({"speed": "x7"})", 400, "unknown speed"},
+      {"POST", "/api/clock", {{"Authorization", bearer}}, R"({"advance": "soon"})", 400, "bad duration"},
+      {"POST", "/api/clock", {{"Authorization", bearer}}, R"({"pause": true, "speed": "1"})", 400, "expected one of"},
+      {"GET", "/api/nothing", {{"Authorization", bearer}}, "", 404, "not found"},
+  };
+  for (const auto& c : cases) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.headers = c.headers;
+    if (!req.has_header("Host")) req.headers.emplace("Host", host);
+    req.body = c.body;
+    if (!c.body.empty()) req.headers.emplace("Content-Type", "application/json");
+    auto r = run.client().send(req);
+    ASSERT_TRUE(r) << c.method << " " << c.path;
+    EXPECT_EQ(r->status, c.status) << c.method << " " << c.path << " " << c.body << ": " << r->body;
+    EXPECT_NE(r->body.find(c.reason), std::string::npos) << c.method << " " << c.path << " " << c.body << ": " << r->body;
+  }
+  EXPECT_EQ(run.get("/api/state")->body, before_state);
+  EXPECT_EQ(run.get("/api/log.jsonl")->body, before_log);
+  EXPECT_EQ(run.get("/api/run.script")->body, before_script);
+
+  // The page's own files need no token and load nothing from elsewhere.
+  for (const char* path : {"/", "/app.js", "/style.css"}) {
+    auto r = run.client().Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200) << path;
+    EXPECT_EQ(r->body.find("http://"), std::string::npos) << path;
+    EXPECT_EQ(r->body.find("https://"), std::string::npos) << path;
+    EXPECT_EQ(r->body.find(run.token()), std::string::npos) << path;
+  }
+  auto stop = run.post("/api/stop", json::object());
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->status, 200);
+  EXPECT_EQ(run.end(), qmphone::kExitClean);
+}
+
+TEST_F(LiveApi, TheClockMovesOnlyWhenTold) {
+  LiveRun run(base_options());
+  ASSERT_TRUE(run.up());
+  auto s = run.state();
+  EXPECT_TRUE(s["paused"].get<bool>());
+  const auto tick = s["tick"].get<std::uint64_t>();
+  EXPECT_EQ(run.state()["tick"], tick);  // paused: it holds
+  run.must("/api/clock", {{"advance", "1m"}});
+  EXPECT_EQ(run.state()["tick"].get<std::uint64_t>(), tick + 13000);
+  s = run.state();
+  ASSERT_FALSE(s["next_timer"].is_null());
+  run.must("/api/clock", {{"to", "next-timer"}});
+  EXPECT_EQ(run.state()["time"], s["next_timer"]);
+  run.must("/api/clock", {{"speed", "100"}});
+  EXPECT_EQ(run.state()["speed"], "x100");
+  EXPECT_TRUE(run.state()["paused"].get<bool>());  // a speed is not a resume
+  // The built-in peer's counters and the agent's come through the state.
+  run.must("/api/action", {{"line", "peer counters messages=3 groups=+2"}});
+  s = run.state();
+  EXPECT_EQ(s["peer"]["counters"]["messages"], 3);
+  EXPECT_EQ(s["peer"]["counters"]["groups"], 2);
+  for (int i = 0; i < 20 && run.state()["agent_counters"]["messages"] != 3; ++i)
+    run.must("/api/clock", {{"to", "next-timer"}});
+  EXPECT_EQ(run.state()["agent_counters"]["messages"], 3);
+  EXPECT_EQ(run.state()["programs"], json::array({"qmagent"}));
+}
+
+// What the page plays and shakes for: the sound's WAV file and the motor.
+TEST_F(LiveApi, SoundsAndVibrationReachThePage) {
+  LiveRun run(base_options());
+  ASSERT_TRUE(run.up());
+  run.must("/api/action", {{"line", "edit Оповещения/Звук=1"}});
+  run.must("/api/action", {{"line", "peer counters events=+1"}});
+  for (int i = 0; i < 20 && run.state()["sounds_played"] == 0; ++i) run.must("/api/clock", {{"to", "next-timer"}});
+  const auto s = run.state();
+  ASSERT_EQ(s["sounds_played"], 1) << s.dump();
+  EXPECT_GE(s["vibration"]["buzzes"].get<int>(), 1) << s.dump();
+  auto wav = run.get("/api/sound/0");
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->status, 200);
+  EXPECT_EQ(wav->get_header_value("Content-Type"), "audio/wav");
+  EXPECT_EQ(wav->body.substr(0, 4), "RIFF");
+  EXPECT_EQ(run.get("/api/sound/1")->status, 404);
+}
+
+TEST_F(LiveApi, TheEventStreamCarriesLinesFramesAndTheEnd) {
+  LiveRun run(base_options());
+  ASSERT_TRUE(run.up());
+  auto stream = std::async(std::launch::async, [&] {
+    httplib::Client c("127.0.0.1", run.port());
+    c.set_read_timeout(30, 0);
+    std::string got;
+    c.Get(("/api/events?token=" + run.token()).c_str(), [&](const char* data, std::size_t n) {
+      got.append(data, n);
+      return got.find("event: stopped") == std::string::npos;
+    });
+    return got;
+  });
+  run.must("/api/action", {{"line", "key left-soft"}});
+  run.must("/api/clock", {{"advance", "2s"}});
+  run.must("/api/stop", json::object());
+  EXPECT_EQ(run.end(), qmphone::kExitClean);
+  const auto got = stream.get();
+  EXPECT_NE(got.find("event: line\ndata: {\"kind\":\"loader\""), std::string::npos) << got.substr(0, 2000);
+  EXPECT_NE(got.find("script    key left-soft"), std::string::npos);
+  EXPECT_NE(got.find("event: frame\n"), std::string::npos);
+  EXPECT_NE(got.find("event: state\n"), std::string::npos);
+  EXPECT_NE(got.find("event: stopped\n"), std::string::npos);
+}
+
+// The run as a script, replayed by the batch runner with the built-in
+// peer, gives the same log byte for byte; neither shows the password.
+TEST_F(LiveApi, TheRunsScriptReplaysTheSameLog) {
+  const auto opening = dir_ / "opening.script";
+  std::ofstream(opening) << "# the opening scene\n0s peer counters friends=1\n20s key down\n";
+  auto options = base_options();
+  options.script = opening;
+  std::string script, log, png;
+  {
+    LiveRun run(options);
+    ASSERT_TRUE(run.up());
+    run.must("/api/clock", {{"advance", "30s"}});
+    run.must("/api/action", {{"line", "peer counters messages=+2"}});
+    for (int i = 0; i < 6; ++i) run.must("/api/clock", {{"to", "next-timer"}});
+    run.must("/api/action", {{"line", "key left-soft"}});
+    run.must("/api/clock", {{"advance", "3s"}});
+    run.must("/api/action", {{"line", "key red"}});
+    run.must("/api/action", {{"line", "edit Время обновления(мин.)=2"}});
+    run.must("/api/action", {{"line", "edit Пароль=quill-demo-7"}});
+    run.must("/api/action", {{"line", "network off"}});
+    run.must("/api/clock", {{"advance", "1m"}});
+    run.must("/api/action", {{"line", "network on"}});
+    run.must("/api/action", {{"line", "ipc fetch"}});
+    run.must("/api/clock", {{"advance", "2m"}});
+    run.must("/api/action", {{"line", "drive 4 read-only"}});
+    run.must("/api/clock", {{"advance", "10s"}});
+    script = run.get("/api/run.script")->body;
+    log = run.get("/api/log.jsonl")->body;
+    png = run.get("/api/screen.png")->body;
+    run.must("/api/stop", json::object());
+    EXPECT_EQ(run.end(), qmphone::kExitClean);
+  }
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  for (const auto& text : {script, log}) EXPECT_EQ(text.find(qmphone::kDemoPassword), std::string::npos) << text;
+  EXPECT_NE(script.find("0s peer counters friends=1\n20s key down\n"), std::string::npos) << script;
+  // The password's line stands as *** in the script, so the replay types
+  // the real one in its place, as the script's comment says.
+  const auto stars = script.find("=***");
+  ASSERT_NE(stars, std::string::npos) << script;
+  const auto replay_text = script.substr(0, stars + 1) + qmphone::kDemoPassword + script.substr(script.find('\n', stars));
+
+  const auto for_at = script.rfind("--for ");
+  ASSERT_NE(for_at, std::string::npos);
+  const auto length = script.substr(for_at + 6, script.find('\n', for_at) - for_at - 6);
+  const auto file = dir_ / "run.script";
+  std::ofstream(file, std::ios::binary) << replay_text;
+  auto replay = base_options();
+  replay.script = file;
+  replay.run_for = qmphone::parse_duration(length);
+  ASSERT_TRUE(replay.run_for) << length;
+  replay.log = dir_ / "replay.jsonl";
+  std::ostringstream out, err;
+  std::istringstream in;
+  EXPECT_EQ(qmphone::run(replay, out, err, in), qmphone::kExitClean) << err.str();
+  const auto replayed = slurp(dir_ / "replay.jsonl");
+  EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 20);
+  EXPECT_EQ(replayed, log) << "script:\n" << replay_text;
+}
+
+}  // namespace

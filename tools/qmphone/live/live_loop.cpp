@@ -1,0 +1,274 @@
+#include "tools/qmphone/live/live_loop.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+#include "phone/gui/gui.h"
+#include "phone/lib/bcfg/settings_file.h"
+#include "phone/lib/text/cp1251.h"
+#include "phone/media/media.h"
+#include "phone/phone.h"
+#include "phone/screen_metrics.h"
+#include "tools/qmphone/live/phone_state.h"
+#include "tools/qmphone/live/png_bytes.h"
+#include "tools/qmphone/live/settings_tree.h"
+#include "tools/qmphone/runner.h"
+#include "tools/qmphone/service_link.h"
+#include "tools/qmphone/session.h"
+#include "tools/qmphone/settings_location.h"
+
+namespace qmphone::live {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The page gets at most about 30 pictures a second of wall time.
+constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+// How often the settings file is looked at for changes the page did not make.
+constexpr auto kSettingsInterval = std::chrono::seconds(1);
+// A paused phone still answers the page at once; this only bounds the wait.
+constexpr auto kIdleWait = std::chrono::milliseconds(100);
+// Sounds larger than this are not offered to the browser.
+constexpr std::uintmax_t kLargestSound = 4u << 20;
+
+std::string error_json(const std::string& why) { return nlohmann::json{{"error", why}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file, std::uintmax_t largest) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec || size > largest) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) return std::nullopt;
+  return bytes;
+}
+
+// The settings file's bytes as the phone holds them now, or the reason.
+std::variant<std::vector<std::uint8_t>, std::string> settings_bytes(phone::Phone& phone, std::string& guest) {
+  auto file = find_settings_file(phone);
+  if (!file) return std::string("there is no settings file on the phone yet");
+  guest = *file;
+  auto host = phone.programs().resolve_path(*file);
+  auto bytes = host ? read_file(*host, 1u << 20) : std::nullopt;
+  if (!bytes) return "the settings file " + phone::cp1251_to_utf8(*file) + " cannot be read";
+  return std::move(*bytes);
+}
+
+bool password_record(const phone::bcfg::SettingsFile& file, const std::string& path) {
+  auto r = file.find(path);
+  return r && (*r)->type == phone::bcfg::kTypePassword;
+}
+
+}  // namespace
+
+LiveLoop::LiveLoop(const RunOptions& options, const ParsedScript& opening, CommandQueue& queue, SharedView& view,
+                   std::ostream& out, std::ostream& err)
+    : options_(options),
+      opening_(opening),
+      queue_(queue),
+      view_(view),
+      out_(out),
+      session_(std::make_unique<Session>(options, opening, kLongestDuration, out, err)),
+      pacer_(Clock::now(), 0) {}
+
+LiveLoop::~LiveLoop() = default;
+
+bool LiveLoop::start(bool paused) {
+  session_->set_event_tap([this](const std::string& kind, const std::string& timeline, const std::string& json) {
+    view_.add_line(kind, timeline, json);
+  });
+  began_ = Clock::now();
+  if (!session_->start()) return false;
+  auto& phone = session_->phone();
+  if (paused) pacer_.pause(Clock::now(), phone.now());
+  else pacer_.rebase(Clock::now(), phone.now());
+  publish(true);
+  return true;
+}
+
+void LiveLoop::run(const std::atomic<bool>& interrupted) {
+  auto& phone = session_->phone();
+  while (!stop_ && !interrupted.load() && !session_->stopping()) {
+    for (auto& c : queue_.take()) handle(c);
+    if (stop_) break;
+    const auto target = pacer_.target(Clock::now(), phone.now());
+    if (target > phone.now()) advance(target);
+    publish(false);
+    // The terminal's timeline keeps up even when it is a pipe.
+    out_.flush();
+    const bool fast = !pacer_.paused() && pacer_.speed() == ClockPacer::kAsFastAsPossible;
+    if (!fast) queue_.wait_until(Clock::now() + (pacer_.paused() ? kIdleWait : kFrameInterval));
+  }
+  // The page sees the last picture and state before it learns the end.
+  publish(true);
+}
+
+int LiveLoop::finish() { return session_->end(began_); }
+
+void LiveLoop::handle(Command& c) {
+  Reply reply = std::visit(
+      [&](auto& what) -> Reply {
+        using T = std::decay_t<decltype(what)>;
+        if constexpr (std::is_same_v<T, DoAction>) return do_action(what.action);
+        else if constexpr (std::is_same_v<T, DoClock>) return do_clock(what);
+        else {
+          stop_ = true;
+          return {200, R"({"stopping":true})"};
+        }
+      },
+      c.what);
+  c.reply.set_value(std::move(reply));
+}
+
+std::optional<std::string> LiveLoop::refuse_before(const Action& a, bool& secret) {
+  // What the batch runner refuses before its run starts, the page is
+  // refused before the action: a refused line changes nothing and is not
+  // part of the run's script.
+  const bool peer_action = std::holds_alternative<SetCounters>(a.step) || std::holds_alternative<SetPeerFault>(a.step);
+  if (peer_action && !session_->service().builtin())
+    return "peer actions need the built-in service (--service builtin)";
+  if (std::holds_alternative<TakeShot>(a.step) && !options_.screenshots) return "shot: the run has no --screenshots folder";
+  if (const auto* e = std::get_if<EditSetting>(&a.step)) {
+    std::string guest;
+    auto bytes = settings_bytes(session_->phone(), guest);
+    if (auto* why = std::get_if<std::string>(&bytes)) return "edit: " + *why;
+    auto file = phone::bcfg::SettingsFile::parse(std::get<std::vector<std::uint8_t>>(bytes));
+    if (!file) return "edit: " + file.error();
+    secret = password_record(*file, e->path);
+    if (auto st = file->set(e->path, e->value); !st) return "edit: " + st.error();
+  }
+  return std::nullopt;
+}
+
+void LiveLoop::perform(Action a, bool secret) {
+  auto& phone = session_->phone();
+  if (secret)
+    if (const auto* e = std::get_if<EditSetting>(&a.step)) session_->add_secret(phone::utf8_to_cp1251(e->value));
+  a.line = record_.next_line();
+  view_.add_script_line(record_.add(phone.now(), a.text, secret));
+  if (const auto* f = std::get_if<SetPeerFault>(&a.step)) peer_fault_ = std::string(qmservice::fault_name(f->fault));
+  session_->perform(a);
+  if (std::holds_alternative<EditSetting>(a.step)) last_settings_ = {};
+}
+
+Reply LiveLoop::do_action(const Action& a) {
+  bool secret = false;
+  if (auto why = refuse_before(a, secret)) return {400, error_json(*why)};
+  perform(a, secret);
+  publish(false);
+  return {200, ok_reply()};
+}
+
+Reply LiveLoop::do_clock(const DoClock& c) {
+  auto& phone = session_->phone();
+  const auto wall = Clock::now();
+  switch (c.verb) {
+    case ClockVerb::kPause: pacer_.pause(wall, phone.now()); break;
+    case ClockVerb::kResume: pacer_.resume(wall, phone.now()); break;
+    case ClockVerb::kSpeed:
+      if (!pacer_.set_speed(c.speed, wall, phone.now()))
+        return {400, error_json("unknown speed '" + c.speed + "': use 1, 10, 100 or max")};
+      break;
+    case ClockVerb::kAdvance:
+      advance(phone.now() + c.ticks);
+      pacer_.rebase(Clock::now(), phone.now());
+      break;
+    case ClockVerb::kNextTimer: {
+      const auto next = phone.timers().next_expiry();
+      if (!next) return {409, error_json("no timer is armed")};
+      advance(std::max(*next, phone.now()));
+      pacer_.rebase(Clock::now(), phone.now());
+      break;
+    }
+  }
+  publish(false);
+  return {200, ok_reply()};
+}
+
+std::string LiveLoop::ok_reply() {
+  auto& phone = session_->phone();
+  return nlohmann::json{{"ok", true}, {"time", format_clock(phone.now())}, {"tick", phone.now()}}.dump();
+}
+
+void LiveLoop::advance(std::uint64_t tick) {
+  // The opening scene's actions come in as the clock passes them.
+  while (next_scene_ < opening_.actions.size() && ticks_of(opening_.actions[next_scene_].at) <= tick) {
+    const auto& a = opening_.actions[next_scene_++];
+    session_->advance_to(ticks_of(a.at));
+    bool secret = false;
+    if (const auto* e = std::get_if<EditSetting>(&a.step)) {
+      std::string guest;
+      auto bytes = settings_bytes(session_->phone(), guest);
+      if (auto* b = std::get_if<std::vector<std::uint8_t>>(&bytes))
+        if (auto file = phone::bcfg::SettingsFile::parse(*b)) secret = password_record(*file, e->path);
+    }
+    perform(a, secret);
+  }
+  session_->advance_to(tick);
+}
+
+void LiveLoop::publish(bool frame_now) {
+  const auto wall = Clock::now();
+  auto& phone = session_->phone();
+  if (frame_now || wall - last_frame_ >= kFrameInterval) {
+    auto pixels = phone.gui().screen_pixels();
+    if (pixels != last_pixels_) {
+      view_.set_frame(encode_png(pixels, phone::kScreenWidth, phone::kScreenHeight));
+      last_pixels_ = std::move(pixels);
+    }
+    last_frame_ = wall;
+  }
+  if (frame_now || wall - last_settings_ >= kSettingsInterval) {
+    publish_settings();
+    last_settings_ = wall;
+  }
+  publish_sounds();
+  publish_state();
+  view_.set_now(phone.now());
+}
+
+void LiveLoop::publish_state() {
+  WorldState world;
+  world.paused = pacer_.paused();
+  world.speed = pacer_.speed_name();
+  world.peer = session_->service().counters();
+  world.peer_fault = peer_fault_;
+  view_.set_state(phone_state_json(session_->phone(), world));
+}
+
+void LiveLoop::publish_settings() {
+  std::string guest;
+  auto bytes = settings_bytes(session_->phone(), guest);
+  if (auto* why = std::get_if<std::string>(&bytes)) {
+    view_.set_settings(settings_error_json(phone::cp1251_to_utf8(guest), *why));
+    settings_known_ = false;
+    return;
+  }
+  auto& b = std::get<std::vector<std::uint8_t>>(bytes);
+  if (settings_known_ && b == last_settings_bytes_) return;
+  auto file = phone::bcfg::SettingsFile::parse(b);
+  const auto path = phone::cp1251_to_utf8(guest);
+  view_.set_settings(file ? settings_tree_json(path, *file) : settings_error_json(path, file.error()));
+  last_settings_bytes_ = std::move(b);
+  settings_known_ = true;
+}
+
+void LiveLoop::publish_sounds() {
+  auto& phone = session_->phone();
+  const auto& played = phone.media().played();
+  for (; sounds_seen_ < played.size(); ++sounds_seen_) {
+    const auto& p = played[sounds_seen_];
+    const auto host = phone.programs().resolve_path(p.path);
+    auto bytes = host ? read_file(*host, kLargestSound) : std::nullopt;
+    if (!bytes) continue;
+    const auto slash = p.path.find_last_of('\\');
+    view_.add_sound({phone::cp1251_to_utf8(slash == std::string::npos ? p.path : p.path.substr(slash + 1)),
+                     std::move(*bytes)});
+  }
+}
+
+}  // namespace qmphone::live

@@ -1,0 +1,67 @@
+#include "tools/qmphone/live/serve.h"
+
+#include <exception>
+#include <ostream>
+
+#include "tools/qmphone/live/api_server.h"
+#include "tools/qmphone/live/live_loop.h"
+#include "tools/qmphone/live/token.h"
+#include "tools/qmphone/runner.h"
+#include "tools/qmphone/stop_signal.h"
+
+namespace qmphone::live {
+
+namespace {
+
+std::string url_host(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+}  // namespace
+
+int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in,
+          const ServeHooks& hooks) {
+  const std::atomic<bool> never{false};
+  const auto& interrupted = hooks.interrupted ? *hooks.interrupted : never;
+  auto opening = prepare_run(options, err, in);
+  if (!opening) return kExitUsage;
+  const auto address = options.serve.value_or(ServeAddress{"127.0.0.1", 0});
+
+  std::string token;
+  try {
+    token = make_token();
+  } catch (const std::exception& e) {
+    err << "qmphone: " << e.what() << "\n";
+    return kExitSetup;
+  }
+  CommandQueue queue;
+  SharedView view;
+  int status = kExitClean;
+  try {
+    // Caught from here on: a signal ends the run as the page's stop does.
+    StopSignals signals;
+    // The loop (and its phone) is made first and goes last: the server's
+    // threads have been joined before the phone is destroyed.
+    LiveLoop loop(options, *opening, queue, view, out, err);
+    if (!loop.start(hooks.start_paused)) return kExitSetup;
+    ApiServer server(queue, view, token);
+    auto port = server.start(address.host, address.port);
+    if (!port) {
+      err << "qmphone: --serve: cannot listen on " << url_host(address.host) << ":" << address.port << "\n";
+      return kExitSetup;
+    }
+    const std::string url = "http://" + url_host(address.host) + ":" + std::to_string(*port) + "/#" + token;
+    out << "qmphone: the phone is at " << url << std::endl;
+    if (hooks.ready) hooks.ready(url);
+    loop.run(interrupted);
+    queue.close();
+    view.set_stopped();
+    server.stop();
+    status = loop.finish();
+  } catch (const std::exception& e) {
+    queue.close();
+    err << "qmphone: the run stopped: " << e.what() << "\n";
+    return kExitFaults;
+  }
+  return status;
+}
+
+}  // namespace qmphone::live

@@ -1,0 +1,31 @@
+// qmphone --serve: the phone runs live for as long as its page or a Ctrl-C
+// lets it, driven by the page and its API, with the opening scene from
+// --script.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "tools/qmphone/options.h"
+
+namespace qmphone::live {
+
+struct ServeHooks {
+  // Called with the page's address, token and all, once it is served.
+  std::function<void(const std::string& url)> ready;
+  // The run ends when this is set, as on the page's stop; checked between
+  // steps. SIGINT and SIGTERM end it too (stop_signal.h).
+  const std::atomic<bool>* interrupted = nullptr;
+  // Tests start with the clock paused and move it themselves.
+  bool start_paused = false;
+};
+
+// The exit status, as run() gives it (runner.h): stopped by the page, as
+// a run that reached its end; by a signal, 128 + the signal. `in` is where
+// "--script -" reads the opening scene from.
+int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in,
+          const ServeHooks& hooks = {});
+
+}  // namespace qmphone::live

@@ -1,0 +1,317 @@
+// The live page: draws the phone's frames, sends its keys and the world's
+// actions as lines of the script language, and shows the timeline. The
+// token comes from the URL's fragment, which the browser never sends.
+'use strict';
+
+const token = decodeURIComponent(location.hash.slice(1));
+const $ = (id) => document.getElementById(id);
+const screen = $('screen');
+const ctx = screen.getContext('2d', { willReadFrequently: true });
+const counterNames = ['messages', 'friends', 'events', 'photos', 'videos', 'groups'];
+let soundOn = false;
+let lastBuzzes = 0;
+let stopped = false;
+
+function api(path, options = {}) {
+  const headers = Object.assign({ Authorization: 'Bearer ' + token }, options.headers || {});
+  return fetch(path, Object.assign({}, options, { headers, cache: 'no-store' }));
+}
+
+async function post(path, body) {
+  const res = await api(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  let reply = {};
+  try { reply = await res.json(); } catch (e) { reply = { error: 'no answer' }; }
+  return { ok: res.ok, status: res.status, reply };
+}
+
+// One action line; its refusal, if any, shows in `reasonEl` (or the action's own place).
+async function act(line, reasonEl) {
+  const r = await post('/api/action', { line });
+  const el = reasonEl || $('action-reason');
+  el.textContent = r.ok ? '' : r.reply.error || ('refused (' + r.status + ')');
+  return r;
+}
+
+function clock(body) { return post('/api/clock', body); }
+
+// ---- the screen
+let frameBusy = false, framePending = false;
+async function fetchFrame() {
+  if (frameBusy) { framePending = true; return; }
+  frameBusy = true;
+  try {
+    const res = await api('/api/screen.png');
+    if (res.ok) {
+      const bitmap = await createImageBitmap(await res.blob());
+      ctx.drawImage(bitmap, 0, 0);
+      bitmap.close();
+      screen.dataset.frames = String(Number(screen.dataset.frames || 0) + 1);
+    }
+  } catch (e) { /* the next frame tries again */ }
+  frameBusy = false;
+  if (framePending) { framePending = false; fetchFrame(); }
+}
+
+$('scale').addEventListener('change', (e) => {
+  $('phone-body').classList.toggle('scale2', e.target.value === '2');
+});
+
+// ---- keys
+document.querySelectorAll('#keypad button').forEach((b) => {
+  b.addEventListener('click', () => act('key ' + b.dataset.key));
+});
+const keyboard = {
+  F1: 'left-soft', '[': 'left-soft', F2: 'right-soft', ']': 'right-soft',
+  ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right', Enter: 'enter',
+  F3: 'green', Insert: 'green', F4: 'red', Escape: 'red', '*': 'star', '#': 'hash',
+};
+for (let d = 0; d <= 9; d++) keyboard[String(d)] = 'digit-' + d;
+document.addEventListener('keydown', (e) => {
+  const t = e.target;
+  if (t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA')) return;
+  const key = keyboard[e.key];
+  if (!key || e.ctrlKey || e.altKey || e.metaKey) return;
+  e.preventDefault();
+  const b = document.querySelector('#keypad button[data-key="' + key + '"]');
+  if (b) { b.classList.add('pressed'); setTimeout(() => b.classList.remove('pressed'), 120); }
+  act('key ' + key);
+});
+
+// ---- the clock
+$('clock-pause').addEventListener('click', () => clock({ pause: true }));
+$('clock-resume').addEventListener('click', () => clock({ pause: false }));
+document.querySelectorAll('button.speed').forEach((b) => {
+  b.addEventListener('click', () => clock({ speed: b.dataset.speed }));
+});
+$('clock-minute').addEventListener('click', () => clock({ advance: '1m' }));
+$('clock-next-timer').addEventListener('click', async () => {
+  const r = await clock({ to: 'next-timer' });
+  $('action-reason').textContent = r.ok ? '' : r.reply.error;
+});
+
+// ---- the world
+document.querySelectorAll('button[data-line]').forEach((b) => {
+  b.addEventListener('click', () => act(b.dataset.line));
+});
+document.querySelectorAll('select.drive').forEach((s) => {
+  s.addEventListener('change', () => act('drive ' + s.dataset.drive + ' ' + s.value));
+});
+$('ipc-send').addEventListener('click', () => act('ipc ' + $('ipc').value));
+$('fault-apply').addEventListener('click', () => {
+  const n = $('fault-count').value.trim();
+  act('peer fault ' + $('fault').value + (n ? ' ' + n : ''));
+});
+$('action-send').addEventListener('click', () => act($('action-line').value));
+$('action-line').addEventListener('keydown', (e) => { if (e.key === 'Enter') act($('action-line').value); });
+
+function peerRows() {
+  const body = $('peer-rows');
+  for (const name of counterNames) {
+    const tr = document.createElement('tr');
+    tr.innerHTML = '<td>' + name + '</td><td class="value" id="peer-' + name + '">&ndash;</td>' +
+      '<td><input type="number" min="0" id="peer-' + name + '-value"></td>' +
+      '<td><button id="peer-' + name + '-set">set</button></td>' +
+      '<td><button id="peer-' + name + '-plus">+1</button></td>';
+    body.appendChild(tr);
+    tr.querySelector('#peer-' + name + '-set').addEventListener('click', () => {
+      act('peer counters ' + name + '=' + $('peer-' + name + '-value').value.trim());
+    });
+    tr.querySelector('#peer-' + name + '-plus').addEventListener('click', () => act('peer counters ' + name + '=+1'));
+  }
+}
+peerRows();
+
+// ---- state
+function showState(s) {
+  $('clock-time').textContent = s.time;
+  $('clock-tick').textContent = s.tick;
+  $('clock-speed').textContent = s.speed;
+  $('clock-paused').hidden = !s.paused;
+  document.querySelectorAll('button.speed').forEach((b) => {
+    b.classList.toggle('active', s.speed === (b.dataset.speed === 'max' ? 'max' : 'x' + b.dataset.speed));
+  });
+  $('next-timer').textContent = s.next_timer || 'none';
+  $('network-state').textContent = s.network ? '(on)' : '(off)';
+  for (const d of ['0', '4']) {
+    const sel = document.querySelector('select.drive[data-drive="' + d + '"]');
+    if (document.activeElement !== sel) sel.value = s.drives[d];
+  }
+  $('programs').textContent = s.programs.length ? 'running: ' + s.programs.join(', ') : 'nothing runs';
+  $('windows').textContent = s.windows.map((w) => w.kind + (w.program ? ' of ' + w.program : '') + (w.focused ? ' (on top)' : '')).join(', ');
+  $('agent-counters').textContent = s.agent_counters
+    ? counterNames.map((n) => n + ' ' + s.agent_counters[n]).join(', ') : 'none yet';
+  $('peer').hidden = !s.peer;
+  if (s.peer) {
+    for (const n of counterNames) $('peer-' + n).textContent = s.peer.counters[n];
+    $('fault-state').textContent = '(last put on: ' + s.peer.fault + ')';
+  }
+  const body = $('phone-body'), v = $('vibration');
+  body.classList.toggle('buzzing', s.vibration.strength > 0);
+  v.classList.toggle('on', s.vibration.strength > 0);
+  v.textContent = s.vibration.strength > 0 ? 'vibrating (' + s.vibration.strength + ')' : 'vibration off';
+  if (s.vibration.buzzes > lastBuzzes) {
+    // A buzz shorter than a frame still shows.
+    body.classList.remove('shake');
+    void body.offsetWidth;
+    body.classList.add('shake');
+  }
+  lastBuzzes = s.vibration.buzzes;
+}
+
+// ---- settings
+// What the last save of each record said; it outlives a redraw of the form,
+// which the saved file itself brings about.
+const saveStatus = new Map();
+function showStatus(el, status) {
+  el.className = status && status.ok ? 'saved' : 'reason';
+  el.textContent = status ? status.text : '';
+}
+
+async function loadSettings() {
+  const res = await api('/api/settings');
+  if (!res.ok) return;
+  const tree = await res.json();
+  $('settings-file').textContent = tree.file || '';
+  const root = $('settings-tree');
+  root.textContent = '';
+  if (tree.error) { root.textContent = tree.error; return; }
+  for (const r of tree.records) {
+    const indent = (r.depth * 1.2) + 'em';
+    if (r.type === 'level') {
+      const div = document.createElement('div');
+      div.className = 'level';
+      div.style.paddingLeft = indent;
+      div.textContent = r.name + '/';
+      root.appendChild(div);
+      continue;
+    }
+    const row = document.createElement('div');
+    row.className = 'record';
+    row.dataset.path = r.path;
+    const label = document.createElement('label');
+    label.style.paddingLeft = indent;
+    label.textContent = r.name + ' ';
+    const limits = document.createElement('span');
+    limits.className = 'limits';
+    limits.textContent = r.type === 'select' ? '' : r.type === 'int' ? '[' + r.min + '..' + r.max + ']'
+      : r.type === 'colour' ? '[r,g,b,a]' : r.type === 'position' ? '[x,y]' : '[' + r.type + ']';
+    label.appendChild(limits);
+    let input;
+    if (r.type === 'select') {
+      input = document.createElement('select');
+      r.items.forEach((item, i) => {
+        const o = document.createElement('option');
+        o.value = String(i);
+        o.textContent = item;
+        input.appendChild(o);
+      });
+      input.value = r.value;
+    } else {
+      input = document.createElement('input');
+      if (r.type === 'password') {
+        input.type = 'password';
+        input.placeholder = r.set ? '(set, hidden)' : '(not set)';
+        input.autocomplete = 'new-password';
+      } else {
+        input.value = r.value;
+      }
+    }
+    input.className = 'value';
+    const save = document.createElement('button');
+    save.textContent = 'save';
+    save.className = 'save';
+    const reason = document.createElement('div');
+    showStatus(reason, saveStatus.get(r.path));
+    save.addEventListener('click', async () => {
+      const r2 = await act('edit ' + r.path + '=' + input.value, reason);
+      const status = { ok: r2.ok, text: r2.ok ? 'saved' : (r2.reply.error || 'refused') };
+      saveStatus.set(r.path, status);
+      const row2 = document.querySelector('#settings-tree .record[data-path="' + CSS.escape(r.path) + '"]');
+      showStatus(row2 ? row2.querySelector('.reason, .saved') : reason, status);
+    });
+    row.append(label, input, save, reason);
+    root.appendChild(row);
+  }
+}
+
+// ---- timeline
+const kinds = new Set();
+function addLine(l) {
+  if (!kinds.has(l.kind)) {
+    kinds.add(l.kind);
+    const o = document.createElement('option');
+    o.value = o.textContent = l.kind;
+    $('timeline-kind').appendChild(o);
+  }
+  const pre = $('timeline');
+  const atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
+  const div = document.createElement('div');
+  div.dataset.kind = l.kind;
+  div.textContent = l.text;
+  const filter = $('timeline-kind').value;
+  div.hidden = filter !== '' && filter !== l.kind;
+  pre.appendChild(div);
+  while (pre.childElementCount > 5000) pre.removeChild(pre.firstChild);
+  if (atBottom) pre.scrollTop = pre.scrollHeight;
+}
+$('timeline-kind').addEventListener('change', () => {
+  const filter = $('timeline-kind').value;
+  for (const div of $('timeline').children) div.hidden = filter !== '' && filter !== div.dataset.kind;
+  $('timeline').scrollTop = $('timeline').scrollHeight;
+});
+
+// ---- sound
+$('sound-allow').addEventListener('click', () => {
+  soundOn = !soundOn;
+  $('sound-allow').textContent = soundOn ? 'Sound on (mute)' : 'Allow sound';
+});
+async function playSound(n) {
+  if (!soundOn) return;
+  const res = await api('/api/sound/' + n);
+  if (!res.ok) return;
+  const url = URL.createObjectURL(await res.blob());
+  const audio = new Audio(url);
+  audio.addEventListener('ended', () => URL.revokeObjectURL(url));
+  audio.play().catch(() => {});
+}
+
+// ---- downloads and the end
+document.querySelectorAll('button[data-download]').forEach((b) => {
+  b.addEventListener('click', async () => {
+    const res = await api(b.dataset.download);
+    if (!res.ok) return;
+    const url = URL.createObjectURL(await res.blob());
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = b.dataset.name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  });
+});
+$('stop').addEventListener('click', () => post('/api/stop', {}));
+
+function ended() {
+  stopped = true;
+  $('banner').hidden = false;
+  $('banner').textContent = 'The phone has stopped.';
+  document.querySelectorAll('main button, main input, main select').forEach((e) => { e.disabled = true; });
+}
+
+// ---- the event stream
+if (!token) {
+  $('banner').hidden = false;
+  $('banner').textContent = 'No token: open the address the runner printed, with its #token.';
+} else {
+  const events = new EventSource('/api/events?token=' + encodeURIComponent(token));
+  events.addEventListener('line', (e) => addLine(JSON.parse(e.data)));
+  events.addEventListener('state', (e) => showState(JSON.parse(e.data)));
+  events.addEventListener('frame', () => fetchFrame());
+  events.addEventListener('settings', () => loadSettings());
+  events.addEventListener('sound', (e) => playSound(JSON.parse(e.data).n));
+  events.addEventListener('stopped', () => { events.close(); ended(); });
+  events.onerror = () => { if (stopped) events.close(); };
+  loadSettings();
+  fetchFrame();
+}
