@@ -25,5 +25,7 @@ for t in $targets; do
     echo "   finding: see $findings/"
   fi
   grep -E "stat::number_of_executed_units|stat::average_exec_per_sec|^#[0-9]+ +DONE" "$findings/log.txt" | sed 's/^/   /' || true
+  # With -fork the jobs' totals come as "#N: cov: ... exec/s ..." lines.
+  grep -E "^#[0-9]+: cov" "$findings/log.txt" | tail -1 | sed 's/^/   /' || true
 done
 exit $status
