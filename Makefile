@@ -1,5 +1,5 @@
 # The project's commands. Each first makes sure the Debian packages are there.
-.PHONY: all deps test demo live bench starts clean
+.PHONY: all deps test demo live bench starts fuzz faults clean
 
 all: test
 
@@ -34,6 +34,19 @@ starts: deps
 	cmake --preset debug
 	cmake --build --preset debug
 	QM_LAUNCHER_STARTS=100000 build/debug/tests/qm_tests --gtest_filter='ProgramEdges.TheLauncherStarts*'
+
+# Every fuzz target for FUZZ_SECONDS each (default 60); FUZZ_JOBS > 1 uses
+# libFuzzer's -fork. The program images come from the ARM cross compiler.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	FUZZ_SECONDS=$${FUZZ_SECONDS:-60} FUZZ_JOBS=$${FUZZ_JOBS:-1} fuzz/run.sh
+
+# The full failure-point runs of the agent's life (a quick part is in make test).
+faults: deps
+	cmake --preset debug
+	cmake --build --preset debug
+	QM_FAULTS_FULL=1 build/debug/tests/qm_tests --gtest_filter='FailurePoints*'
 
 clean:
 	rm -rf build demo-out

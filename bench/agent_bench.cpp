@@ -51,6 +51,17 @@ bool AgentBench::cover_idle_screen() {
   return true;
 }
 
+bool AgentBench::add_probe_machines(int n) {
+  try {
+    phone::Program& probe = start("phone_probe");
+    for (int i = 0; i < n; ++i) call(probe, "probe_create_machine", {0});
+  } catch (const std::exception& e) {
+    return fail(std::string("the phone probe did not start: ") + e.what());
+  }
+  phone().settle();
+  return true;
+}
+
 Tally AgentBench::counts() {
   auto c = phone().dispatcher().counts(agent().id);
   return {c.instructions, c.service_calls};

@@ -58,6 +58,9 @@ class AgentBench : public qmtest::AgentTest {
   }
   // Another program's window above the idle screen (the gui probe image).
   bool cover_idle_screen();
+  // n more resident state machines of another program (the phone probe's),
+  // each offered every message.
+  bool add_probe_machines(int n);
 
   // The agent's figures since the last reset.
   Tally counts();

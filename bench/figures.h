@@ -16,6 +16,10 @@ inline constexpr std::string_view kPeerLoginsPerSecond = "peer_logins_per_s";
 inline constexpr std::string_view kMinimalLoginsPerSecond = "minimal_logins_per_s";
 inline constexpr std::string_view kIdleLoginMedianMs = "idle_login_median_ms";
 inline constexpr std::string_view kIdleLoginWorstMs = "idle_login_worst_ms";
+inline constexpr std::string_view kIgnoredMessageMicros = "ignored_message_us";
+inline constexpr std::string_view kPerMachineMicros = "per_machine_message_us";
+inline constexpr std::string_view kWeekRssGrowthMb = "week_rss_growth_mb";
+inline constexpr std::string_view kMonthFdGrowth = "month_fd_growth";
 
 void record_figure(std::string_view key, double value);
 std::optional<double> figure(std::string_view key);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "phone/guest_memory.h"
 #include "phone/runaway_watchdog.h"
@@ -31,8 +32,8 @@ const char* access_name(int type) {
     case UC_MEM_WRITE_UNMAPPED: return "write to unmapped memory";
     case UC_MEM_FETCH_UNMAPPED: return "instruction fetch from unmapped memory";
     case UC_MEM_READ_PROT: return "read of protected memory";
-    case UC_MEM_WRITE_PROT: return "write to protected memory";
-    case UC_MEM_FETCH_PROT: return "instruction fetch from a released image";
+    case UC_MEM_WRITE_PROT: return "write to code or protected memory";
+    case UC_MEM_FETCH_PROT: return "instruction fetch from memory that holds no code";
     default: return "bad memory access";
   }
 }
@@ -47,12 +48,17 @@ Cpu::Cpu(GuestMemory& mem) : mem_(mem) {
   uc_hook h;
   uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::on_interrupt), this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::on_bad_access), this, 1, 0);
-  // The return to the trap is seen by a hook on that one address, so its
-  // block is translated once; as an `until` address it would be translated
-  // again on every call.
-  uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::on_return), this, layout::kReturnTrap,
-              layout::kReturnTrap);
+  // The return trap is the engine's one exit, set once, so nothing at it is
+  // translated again per call (as an `until` address it would be); the
+  // `until` argument of each start is then ignored.
+  uc_ctl_exits_enable(uc_);
+  std::uint64_t exits[] = {layout::kReturnTrap};
+  uc_ctl_set_exits(uc_, exits, 1);
   contexts_.resize(kMaxDepth + 1, nullptr);
+  // Code only in the service stubs until images are loaded; stacks, heap
+  // and the rest are data.
+  protect(layout::kRamBase, mem.size(), Access::kReadWrite);
+  protect(layout::kStubBase, layout::kStubSize, Access::kReadExecute);
   watchdog_ = std::make_unique<RunawayWatchdog>([uc = uc_] { uc_emu_stop(uc); });
 }
 
@@ -77,6 +83,14 @@ bool Cpu::thumb() const {
   return (cpsr & 0x20) != 0;
 }
 
+std::uint32_t Cpu::cpsr() const {
+  std::uint32_t v = 0;
+  uc_reg_read(uc_, UC_ARM_REG_CPSR, &v);
+  return v;
+}
+
+void Cpu::set_cpsr(std::uint32_t value) { uc_reg_write(uc_, UC_ARM_REG_CPSR, &value); }
+
 void Cpu::abort_current(std::string why) {
   if (pending_fault_.empty()) {
     pending_fault_ = std::move(why);
@@ -88,7 +102,37 @@ void Cpu::abort_current(std::string why) {
 void Cpu::set_accessible(std::uint32_t addr, std::uint32_t len, bool accessible) {
   std::uint32_t start = addr & ~(layout::kPageSize - 1);
   std::uint32_t end = (addr + len + layout::kPageSize - 1) & ~(layout::kPageSize - 1);
-  uc_mem_protect(uc_, start, end - start, accessible ? UC_PROT_ALL : UC_PROT_NONE);
+  uc_mem_protect(uc_, start, end - start, accessible ? UC_PROT_READ | UC_PROT_WRITE : UC_PROT_NONE);
+}
+
+void Cpu::protect(std::uint32_t addr, std::uint32_t len, Access access) {
+  std::uint32_t start = addr & ~(layout::kPageSize - 1);
+  std::uint64_t end = (std::uint64_t(addr) + len + layout::kPageSize - 1) & ~std::uint64_t(layout::kPageSize - 1);
+  std::uint32_t perms = access == Access::kNone         ? UC_PROT_NONE
+                        : access == Access::kReadWrite   ? UC_PROT_READ | UC_PROT_WRITE
+                        : access == Access::kReadExecute ? UC_PROT_READ | UC_PROT_EXEC
+                                                         : UC_PROT_ALL;
+  if (end > start) uc_mem_protect(uc_, start, end - start, perms);
+  // Translated code of pages that lost execute must not run on.
+  uc_ctl_remove_cache(uc_, start, end);
+}
+
+void Cpu::watch_memory(std::uint32_t lo, std::uint32_t hi, AccessCheck check) {
+  if (watch_) uc_hook_del(uc_, watch_hook_);
+  watch_ = std::move(check);
+  if (watch_) {
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Cpu::on_watched_access), this,
+                lo, hi);
+    watch_hook_ = h;
+  }
+  uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+}
+
+void Cpu::on_watched_access(uc_struct*, int type, std::uint64_t addr, int size, std::int64_t, void* self) {
+  auto* cpu = static_cast<Cpu*>(self);
+  if (!cpu->watch_ || !cpu->pending_fault_.empty()) return;
+  if (auto why = cpu->watch_(static_cast<std::uint32_t>(addr), size, type == UC_MEM_WRITE)) cpu->abort_current(*why);
 }
 
 void Cpu::forget_code(std::uint32_t addr, std::uint32_t len) {
@@ -109,6 +153,33 @@ void Cpu::set_counting(bool on) {
   uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
 }
 
+void Cpu::watch_blocks(std::function<void(std::uint32_t)> fn) {
+  if (block_watch_) uc_hook_del(uc_, block_hook_);
+  block_watch_ = std::move(fn);
+  if (block_watch_) {
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::on_watched_block), this, 1, 0);
+    block_hook_ = h;
+  }
+  uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+}
+
+void Cpu::on_watched_block(uc_struct*, std::uint64_t addr, std::uint32_t, void* self) {
+  static_cast<Cpu*>(self)->block_watch_(static_cast<std::uint32_t>(addr));
+}
+
+bool Cpu::is_trap_instruction() const {
+  // The encodings the compiler gives a failed check (udf #0, Thumb udf #255).
+  constexpr std::uint32_t kArmTrap = 0xE7F000F0;
+  constexpr std::uint16_t kThumbTrap = 0xDEFF;
+  std::uint32_t at = pc();
+  try {
+    return thumb() ? mem_.read<std::uint16_t>(at) == kThumbTrap : mem_.read<std::uint32_t>(at) == kArmTrap;
+  } catch (const GuestFault&) {
+    return false;
+  }
+}
+
 void Cpu::on_block(uc_struct*, std::uint64_t addr, std::uint32_t size, void* self) {
   // The trap's block is entered but never run: the call has returned.
   if (addr == layout::kReturnTrap) return;
@@ -116,13 +187,17 @@ void Cpu::on_block(uc_struct*, std::uint64_t addr, std::uint32_t size, void* sel
   cpu->instructions_ += cpu->thumb() ? size / 2 : size / 4;
 }
 
-void Cpu::on_return(uc_struct* uc, std::uint64_t, std::uint32_t, void*) { uc_emu_stop(uc); }
-
 void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
   auto* cpu = static_cast<Cpu*>(self);
+  if (intno == 1 && cpu->is_trap_instruction()) {
+    cpu->pending_trap_ = true;
+    cpu->abort_current("undefined behaviour");
+    return;
+  }
   if (intno != 2) {  // 2 is the software interrupt; anything else is a fault
     const char* what = intno == 1 ? "undefined instruction" : intno == 3 ? "prefetch abort"
                      : intno == 4 ? "data abort" : "unexpected exception";
+    if (cpu->fault_observer_) cpu->fault_observer_(cpu->pc(), intno == 1 ? 4 : 11);
     cpu->abort_current(what);
     return;
   }
@@ -143,6 +218,7 @@ void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
 
 bool Cpu::on_bad_access(uc_struct*, int type, std::uint64_t addr, int, std::int64_t, void* self) {
   auto* cpu = static_cast<Cpu*>(self);
+  if (cpu->fault_observer_ && cpu->pending_fault_.empty()) cpu->fault_observer_(cpu->pc(), 11);
   if (cpu->pending_fault_.empty()) {
     cpu->pending_fault_ = std::string(access_name(type)) + " at " + hex(addr);
     cpu->pending_fault_pc_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT
@@ -194,10 +270,9 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   ++depth_;
   std::string saved_fault = std::move(pending_fault_);
   pending_fault_.clear();
+  bool saved_trap = std::exchange(pending_trap_, false);
   if (outermost) watchdog_->arm(std::chrono::microseconds(runaway_us_));
-  // The `until` address follows the trap's only instruction, a branch, so
-  // it is never reached; the hook on the trap ends the call.
-  uc_err err = uc_emu_start(uc_, fn, layout::kReturnTrap + 4, 0, 0);
+  uc_err err = uc_emu_start(uc_, fn, 0, 0, 0);
   if (outermost) watchdog_->disarm();
   --depth_;
 
@@ -206,6 +281,12 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
     out.ok = false;
     out.fault = pending_fault_;
     out.fault_pc = pending_fault_pc_;
+    out.ub_trap = pending_trap_;
+  } else if (err == UC_ERR_INSN_INVALID && is_trap_instruction()) {
+    out.ok = false;
+    out.fault = "undefined behaviour";
+    out.fault_pc = end_pc;
+    out.ub_trap = true;
   } else if (err != UC_ERR_OK) {
     out.ok = false;
     out.fault = uc_strerror(err);
@@ -221,6 +302,7 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   }
   out.r0 = reg(0);
   pending_fault_ = std::move(saved_fault);
+  pending_trap_ = saved_trap;
   if (!outermost) uc_context_restore(uc_, ctx);
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,7 +28,14 @@ struct CallOutcome {
   std::uint32_t r0 = 0;
   std::string fault;          // why the call did not come back, when !ok
   std::uint32_t fault_pc = 0;  // instruction address of the fault
+  bool ub_trap = false;        // the fault is a checked image's undefined-behaviour trap
 };
+
+// What program code may do with a range of guest memory.
+enum class Access { kNone, kReadWrite, kReadExecute, kAll };
+
+// Checks a program's access to watched memory; a text is a fault at it.
+using AccessCheck = std::function<std::optional<std::string>(std::uint32_t addr, int size, bool write)>;
 
 class Cpu {
  public:
@@ -52,6 +60,16 @@ class Cpu {
   void set_reg(int index, std::uint32_t value);
   std::uint32_t pc() const { return reg(15); }
   bool thumb() const;
+  std::uint32_t cpsr() const;
+  void set_cpsr(std::uint32_t value);
+
+  // The engine itself, for a debugger's hooks.
+  uc_struct* engine() { return uc_; }
+  // Told of a program's fault at its instruction (pc), before the call is
+  // stopped: a debugger halts there. The signal is gdb's: 11 for a bad
+  // access, 4 for an undefined instruction.
+  using FaultObserver = std::function<void(std::uint32_t pc, int signal)>;
+  void set_fault_observer(FaultObserver observer) { fault_observer_ = std::move(observer); }
 
   // A service asks to stop the code that called it (a fault it found).
   void abort_current(std::string why);
@@ -62,9 +80,20 @@ class Cpu {
   // gone, and another image may be loaded in its place.
   void forget_code(std::uint32_t addr, std::uint32_t len);
 
+  // What program code may do with the pages of [addr, addr+len).
+  void protect(std::uint32_t addr, std::uint32_t len, Access access);
+  // Every access by program code to [lo, hi] goes through the check, which
+  // may stop it; an empty check removes the watch. Only that range is hooked.
+  void watch_memory(std::uint32_t lo, std::uint32_t hi, AccessCheck check);
+
+  // Every block of program code, by its address, before it runs (for the
+  // fuzzer's coverage); an empty function removes the hook.
+  void watch_blocks(std::function<void(std::uint32_t addr)> fn);
+
   // Wall-clock bound on one outermost call, against runaway code; one
   // watchdog thread serves every call.
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
+  std::uint64_t runaway_limit_us() const { return runaway_us_; }
 
   // Counting of executed instructions, off unless asked for.
   void set_counting(bool on);
@@ -74,12 +103,16 @@ class Cpu {
  private:
   static void on_interrupt(uc_struct* uc, std::uint32_t intno, void* self);
   static bool on_bad_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
+  static void on_watched_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
+  static void on_watched_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static void on_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
-  static void on_return(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
+
+  bool is_trap_instruction() const;
 
   GuestMemory& mem_;
   uc_struct* uc_ = nullptr;
   SvcHandler svc_;
+  FaultObserver fault_observer_;
   int depth_ = 0;
   std::vector<void*> contexts_;  // one saved context per nesting level
   std::string pending_fault_;
@@ -88,6 +121,11 @@ class Cpu {
   std::uint64_t instructions_ = 0;
   std::size_t count_hook_ = 0;
   bool counting_ = false;
+  bool pending_trap_ = false;
+  AccessCheck watch_;
+  std::function<void(std::uint32_t)> block_watch_;
+  std::size_t block_hook_ = 0;
+  std::size_t watch_hook_ = 0;
   std::unique_ptr<RunawayWatchdog> watchdog_;
 };
 

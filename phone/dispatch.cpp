@@ -70,11 +70,8 @@ void Dispatcher::service(std::uint32_t number) {
   frames_.pop_back();
   if (call.has_result) cpu.set_reg(0, call.result);
   // A listener may have cleared the trace meanwhile; then there is no entry.
-  if (call.tracing && trace_slot < log.trace().size() && log.trace()[trace_slot].number == number) {
-    auto& entry = log.trace_entry(trace_slot);
-    entry.args = log.redact(call.args);
-    if (call.has_result) entry.result = log.redact(call.result_text);
-  }
+  if (call.tracing && trace_slot < log.trace().size() && log.trace()[trace_slot].number == number)
+    log.finish_trace(trace_slot, std::move(call.args), call.has_result ? std::move(call.result_text) : std::string());
 }
 
 std::optional<std::uint32_t> Dispatcher::call(std::uint32_t fn, std::initializer_list<std::uint32_t> args,
@@ -82,12 +79,6 @@ std::optional<std::uint32_t> Dispatcher::call(std::uint32_t fn, std::initializer
   ProgramTable& programs = phone_.programs();
   Cpu& cpu = phone_.cpu();
   Program* p = programs.at(fn & ~1u);
-  if (p && p->release_pending) {
-    phone_.fault_at(p->name + " has released its image: " + std::string(what) + " at " + phone_.describe_address(fn) +
-                        " was not run",
-                    fn, p->id);
-    return std::nullopt;
-  }
   if (!p) {
     Program* gone = programs.released_at(fn & ~1u);
     std::string why = gone ? "call into the released image of " + gone->name + ": " + std::string(what) + " at " +
@@ -116,7 +107,7 @@ std::optional<std::uint32_t> Dispatcher::call(std::uint32_t fn, std::initializer
   }
   frames_.pop_back();
   task_ = saved_task;
-  if (!out.ok) phone_.fault_at(out.fault + " (in " + std::string(what) + ")", out.fault_pc, p->id);
+  if (!out.ok) phone_.fault_at(phone_.call_fault_text(out, what), out.fault_pc, p->id);
   // While a message goes round the machines, releases wait for its end.
   if (outermost && !delivering_) programs.finish_releases();
   if (!out.ok) return std::nullopt;

@@ -1,15 +1,27 @@
 #include "phone/event_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "phone/lib/text/cp1251.h"
 
 namespace phone {
 
+namespace {
+// Characters of a guest text the trace shows.
+constexpr std::size_t kQuotedChars = 60;
+}  // namespace
+
 void EventLog::add(std::string kind, std::string_view text_utf8) {
   Event e{now_ ? *now_ : 0, std::move(kind), redact(std::string(text_utf8))};
-  events_.push_back(e);
-  if (listener_) listener_(events_.back());
+  ++logged_;
+  if (window_ > 0) {
+    if (events_.size() >= window_) events_.pop_front();
+    events_.push_back(e);
+  }
+  // An observer may remove itself (or add another) while it is called.
+  const auto observers = observers_;
+  for (const auto& [id, o] : observers) o(e);
 }
 
 std::vector<Event> EventLog::events_of(std::string_view kind) const {
@@ -19,9 +31,30 @@ std::vector<Event> EventLog::events_of(std::string_view kind) const {
   return out;
 }
 
+void EventLog::set_window(std::size_t events) {
+  window_ = events;
+  while (events_.size() > window_) events_.pop_front();
+}
+
+int EventLog::add_observer(Observer o) {
+  observers_.emplace_back(next_observer_, std::move(o));
+  return next_observer_++;
+}
+
+void EventLog::remove_observer(int id) {
+  std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+}
+
 void EventLog::add_trace(TraceEntry e) {
   e.args = redact(std::move(e.args));
+  e.result = redact(std::move(e.result));
   trace_.push_back(std::move(e));
+}
+
+void EventLog::finish_trace(std::size_t i, std::string args, std::string result) {
+  if (i >= trace_.size()) return;
+  trace_[i].args = redact(std::move(args));
+  trace_[i].result = redact(std::move(result));
 }
 
 std::vector<TraceEntry> EventLog::calls_of(std::string_view service) const {
@@ -37,32 +70,15 @@ void EventLog::add_fault(Fault f) {
   add("fault", format_fault(faults_.back()));
 }
 
-void EventLog::add_secret(std::string_view secret) {
-  // Very short values would blank out ordinary text; they are not secrets
-  // worth hiding that way.
-  if (secret.size() < 3) return;
-  secrets_.insert(std::string(secret));
-  secrets_.insert(cp1251_to_utf8(secret));
-}
-
-std::string EventLog::redact(std::string text) const {
-  for (const auto& s : secrets_) {
-    std::size_t pos = 0;
-    while ((pos = text.find(s, pos)) != std::string::npos) {
-      text.replace(pos, s.size(), "***");
-      pos += 3;
-    }
-  }
-  return text;
-}
-
 std::string EventLog::quote_text(std::string_view cp1251) const {
+  // Redacted whole, before it is cut: a secret cut in two would not be
+  // found in either half.
   std::string s = redact(cp1251_to_utf8(cp1251));
   std::string out = "\"";
   std::size_t shown = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) != 0x80 && ++shown > 60) {
+    if ((c & 0xC0) != 0x80 && ++shown > kQuotedChars) {
       out += "...";
       break;
     }

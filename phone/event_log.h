@@ -1,14 +1,23 @@
 // What the phone lets people see: the event log (what a user of the phone
 // would notice), the call trace (every service call) and the faults of
-// programs. Secrets never appear in the clear in any of them.
+// programs. Every text is redacted by the phone's one secret policy
+// (phone/lib/secrets) where it is made, before anything is cut from it, so
+// no secret reaches any of them in the clear.
+//
+// Events stream to observers as they happen (the runner's timeline and
+// JSON lines, a test's recorder); the log itself keeps only a bounded
+// window of the latest for queries, so a month of polling does not fill
+// memory.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "phone/lib/secrets/redactor.h"
 
 namespace phone {
 
@@ -39,39 +48,60 @@ struct Fault {
 
 class EventLog {
  public:
-  using Listener = std::function<void(const Event&)>;
+  using Observer = std::function<void(const Event&)>;
+
+  // Events kept for queries unless set_window says otherwise.
+  static constexpr std::size_t kDefaultWindow = 4096;
 
   void set_clock(const std::uint64_t* now) { now_ = now; }
 
   void add(std::string kind, std::string_view text_utf8);
-  const std::vector<Event>& events() const { return events_; }
+  // The latest events, oldest first, at most window() of them.
+  const std::deque<Event>& events() const { return events_; }
   std::vector<Event> events_of(std::string_view kind) const;
-  void set_listener(Listener l) { listener_ = std::move(l); }
+  std::uint64_t events_logged() const { return logged_; }
+  void set_window(std::size_t events);
+  std::size_t window() const { return window_; }
+
+  // Each observer sees every event as it is logged, already redacted, in
+  // the order they were added. The id removes it again.
+  int add_observer(Observer o);
+  void remove_observer(int id);
 
   void set_tracing(bool on) { tracing_ = on; }
   bool tracing() const { return tracing_; }
   void add_trace(TraceEntry e);
   const std::vector<TraceEntry>& trace() const { return trace_; }
-  TraceEntry& trace_entry(std::size_t i) { return trace_[i]; }
+  // Completes an entry once its call has returned; the texts are redacted.
+  void finish_trace(std::size_t i, std::string args, std::string result);
   std::vector<TraceEntry> calls_of(std::string_view service) const;
   void clear_trace() { trace_.clear(); }
 
   void add_fault(Fault f);
   const std::vector<Fault>& faults() const { return faults_; }
 
-  // A secret (a password, a cookie value) is shown as *** wherever it occurs.
-  void add_secret(std::string_view secret_cp1251);
-  std::string redact(std::string text) const;
-  // An 8-bit guest text for the trace: UTF-8, redacted, quoted, shortened.
+  // ---- secrets (see phone/lib/secrets/redactor.h)
+  // A name whose `name=value` values are secret: configuration, from the
+  // runner or a test.
+  void add_secret_field(std::string_view name) { secrets_.add_field(name); }
+  // A secret value the phone has learnt (a password, a cookie value).
+  void add_secret(std::string_view secret_cp1251) { secrets_.add_value(secret_cp1251); }
+  const secrets::Redactor& secrets() const { return secrets_; }
+  std::string redact(std::string text) const { return secrets_.redact(std::move(text)); }
+  // An 8-bit guest text for the trace: UTF-8, redacted, then quoted and
+  // shortened.
   std::string quote_text(std::string_view cp1251) const;
 
  private:
   const std::uint64_t* now_ = nullptr;
-  std::vector<Event> events_;
+  std::deque<Event> events_;
+  std::size_t window_ = kDefaultWindow;
+  std::uint64_t logged_ = 0;
   std::vector<TraceEntry> trace_;
   std::vector<Fault> faults_;
-  std::set<std::string> secrets_;  // as Windows-1251 and as UTF-8
-  Listener listener_;
+  secrets::Redactor secrets_;
+  std::vector<std::pair<int, Observer>> observers_;
+  int next_observer_ = 1;
   bool tracing_ = false;
 };
 

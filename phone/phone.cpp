@@ -130,7 +130,14 @@ std::string Phone::describe_address(std::uint32_t addr) {
 
 // ------------------------------------------------------------------- time
 
+void Phone::tell_time() {
+  if (now() == told_tick_) return;
+  told_tick_ = now();
+  for (auto& hook : time_hooks_) hook(told_tick_);
+}
+
 bool Phone::step(std::uint64_t limit) {
+  tell_time();
   if (dispatch_.run_queued()) return true;
   if (auto t = clock_.take_due()) {
     call(t->callback, {t->record}, "a timer callback", Task::kUi);
@@ -246,6 +253,7 @@ void Phone::run_for(std::uint64_t ticks) {
   while (step(limit)) {
   }
   clock_.advance_to(limit);
+  tell_time();
 }
 
 bool Phone::run_until(const std::function<bool()>& done, std::uint64_t max_ticks) {
@@ -257,6 +265,7 @@ bool Phone::run_until(const std::function<bool()>& done, std::uint64_t max_ticks
       clock_.advance_to(limit);
     }
   }
+  tell_time();
   return done();
 }
 

@@ -25,6 +25,7 @@
 #include "phone/event_log.h"
 #include "phone/event_source.h"
 #include "phone/guest_memory.h"
+#include "phone/fault_injector.h"
 #include "phone/heap.h"
 #include "phone/local_peer.h"
 #include "phone/program_table/program_table.h"
@@ -60,6 +61,19 @@ class Phone {
   Phone& operator=(const Phone&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
+
+  // ---- programs checked as they run
+  // The heap checker: red zones, a quarantine of freed blocks and leak
+  // sites, with every program access to the heap checked by a memory hook.
+  void set_heap_check(bool on);
+  bool heap_check() const { return heap_.checking(); }
+  // A call's fault as reported: an undefined-behaviour trap by its function.
+  std::string call_fault_text(const CallOutcome& out, std::string_view what);
+  // With the heap checker on, each block a program leaves is reported with
+  // the call that allocated it.
+  void report_leak_sites(const Program& p);
+  // Failure points the memory and file services consult (the fault runs).
+  FaultInjector& injector() { return injector_; }
 
   // ---- the parts
   GuestMemory& memory() { return mem_; }
@@ -111,6 +125,9 @@ class Phone {
   // nullptr for none). Its pump runs whenever its descriptors are ready.
   void set_local_peer(LocalPeer* peer) { local_peer_ = peer; }
   void add_event_source(EventSource* source) { sources_.push_back(source); }
+  // Observers of the clock, told the new tick once it has moved on, between
+  // steps (no program code runs then).
+  void add_time_hook(std::function<void(std::uint64_t)> hook) { time_hooks_.push_back(std::move(hook)); }
 
   // ---- messages and calls (the dispatcher's, for short)
   void post_message(std::int16_t code, std::uint32_t submess = 0, std::uint32_t data0 = 0, std::uint32_t data1 = 0);
@@ -140,16 +157,19 @@ class Phone {
  private:
   void begin_run();
   bool step(std::uint64_t limit);
+  std::optional<std::string> check_heap_access(std::uint32_t addr, int size, bool write);
   // One poll (without waiting) over the sources and the local peer; true
   // when any of them did something.
   bool take_outside_events();
   // Waits in one poll, at most until `until` on the wall clock.
   void wait_outside(Clock::WallClock::time_point until);
   bool jump_or_pace(std::uint64_t limit);
+  void tell_time();
 
   std::filesystem::path root_;
   GuestMemory mem_;
   Heap heap_;
+  FaultInjector injector_{heap_};
   Cpu cpu_;
   EventLog log_;
   Clock clock_;
@@ -178,6 +198,8 @@ class Phone {
   bool waiting_outside_ = false;
   bool patience_spent_ = false;
   Clock::WallClock::time_point quiet_since_;
+  std::vector<std::function<void(std::uint64_t)>> time_hooks_;
+  std::uint64_t told_tick_ = 0;
 };
 
 }  // namespace phone

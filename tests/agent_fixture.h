@@ -20,7 +20,8 @@
 #include "phone/lib/vfs/drives.h"
 #include "platform/ticks.h"
 #include "tests/phone_fixture.h"
-#include "tools/qmphone/service_link.h"
+#include "tools/qmphone/agent_secrets.h"
+#include "tools/qmphone/stepped_peer.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmtest {
@@ -49,6 +50,7 @@ class AgentTest : public PhoneTest {
 
  protected:
   AgentTest() {
+    qmphone::tell_agent_secrets(phone().log());
     phone().drives().make_dirs("4:\\ZBin\\etc");
     phone().drives().make_dirs("0:\\ZBin\\etc");
   }

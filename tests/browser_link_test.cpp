@@ -39,14 +39,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"two_lines_without_key", "http://a.example/\nhttp://b.example/", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The phone hides the parameters it is told are secret; these tests name one.
+const std::vector<std::string> kPassOnly = {"pass"};
+std::string mask_pass(std::string_view link) { return phone::mask_parameters(link, kPassOnly); }
+std::vector<std::string> pass_values(std::string_view link) { return phone::parameter_values(link, kPassOnly); }
+
 TEST(LinkPassword, OnlyTheValueOfPassParametersIsMasked) {
-  EXPECT_EQ(phone::mask_password("http://m.example/login?pda=index&amp;acknowledge=0&email=a@b.c&pass=s3cret"),
+  EXPECT_EQ(mask_pass("http://m.example/login?pda=index&amp;acknowledge=0&email=a@b.c&pass=s3cret"),
             "http://m.example/login?pda=index&amp;acknowledge=0&email=a@b.c&pass=***");
-  EXPECT_EQ(phone::mask_password("http://x.example/login.php?pass=p%26q&email=e"), "http://x.example/login.php?pass=***&email=e");
+  EXPECT_EQ(mask_pass("http://x.example/login.php?pass=p%26q&email=e"), "http://x.example/login.php?pass=***&email=e");
   // Not a parameter named pass: left alone.
-  EXPECT_EQ(phone::mask_password("http://x.example/?bypass=1&passage=2"), "http://x.example/?bypass=1&passage=2");
-  EXPECT_EQ(phone::mask_password("http://x.example/pass=1"), "http://x.example/pass=1");
-  EXPECT_EQ(phone::password_values("http://x.example/?email=e&pass=p%26q%zz"),
+  EXPECT_EQ(mask_pass("http://x.example/?bypass=1&passage=2"), "http://x.example/?bypass=1&passage=2");
+  EXPECT_EQ(mask_pass("http://x.example/pass=1"), "http://x.example/pass=1");
+  EXPECT_EQ(pass_values("http://x.example/?email=e&pass=p%26q%zz"),
             (std::vector<std::string>{"p%26q%zz", "p&q%zz"}));
 }
 
@@ -54,6 +59,7 @@ TEST(LinkPassword, OnlyTheValueOfPassParametersIsMasked) {
 
 class BrowserLink : public MediaProbeTest {
  protected:
+  BrowserLink() { phone().log().add_secret_field("pass"); }
   phone::Browser& browser() { return phone().browser(); }
   std::int32_t open(const std::string& path) { return call(probe_, "probe_open_url", {guest_text(path)}); }
   void put_link(const std::string& path, const std::string& bytes) {

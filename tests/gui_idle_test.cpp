@@ -1,9 +1,10 @@
 // The idle screen: reachable from the root record as the agent reads it,
-// on top only while nothing covers it, and painted before the machines see
-// each message so that what they draw on it stays in the picture.
+// on top only while nothing covers it, its picture restored under what the
+// machines draw on it at each message, and its clock moving on by itself.
 #include <gmock/gmock.h>
 
 #include "phone/gui/idle_screen.h"
+#include "phone/lib/display/screen.h"
 #include "platform/ticks.h"
 #include "tests/gui_fixture.h"
 
@@ -71,6 +72,54 @@ TEST_F(GuiTest, IdleClockFollowsVirtualTime) {
   phone().post_message(2000);
   phone().settle();
   EXPECT_NE(gui().screen_pixels(), top);
+}
+
+TEST_F(GuiTest, IdleClockMovesOnAtEachMinuteWithoutAMessage) {
+  call(probe(), "probe_start_idle_writer");
+  phone().post_message(2000);
+  phone().settle();
+  const Rgb yellow{255, 255, 0};
+  ASSERT_EQ(at(20, 105), yellow);
+  int messages = 0;
+  phone().dispatcher().add_message_hook([&](const Message&, std::uint32_t) { ++messages; });
+  auto& idle = gui().idle_screen();
+  // The top of a picture made afresh for the tick: the operator and the clock.
+  auto fresh_top = [&] {
+    std::vector<std::uint16_t> px(phone::display::kScreenPixels);
+    phone::display::Canvas c(px, phone::display::kScreenWidth, phone::display::kScreenHeight);
+    idle.set_operator_name(u"QM Mobile");  // the same name: only the cache goes
+    idle.draw(c, gui().fonts(), phone().now());
+    px.resize(std::size_t{phone::display::kScreenWidth} * 60);
+    return px;
+  };
+  struct Case {
+    const char* what;
+    std::int32_t seconds;  // since tick 0
+    std::u16string clock;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"within the first minute", 30, u"12:00", false},
+      {"at the next minute", 60, u"12:01", true},
+      {"a second later", 61, u"12:01", false},
+      {"an hour on, wider digits", 60 * 61 + 59, u"13:01", true},
+      {"the last minute of the day", 60 * (11 * 60 + 59), u"23:59", true},
+      {"past midnight", 60 * 12 * 60, u"00:00", true},
+  };
+  for (const auto& c : cases) {
+    auto before = gui().screen_pixels();
+    phone().run_for(static_cast<std::uint64_t>(ticks::from_seconds(c.seconds)) - phone().now());
+    auto after = gui().screen_pixels();
+    EXPECT_EQ(idle.clock_text(phone().now()), c.clock) << c.what;
+    EXPECT_EQ(after != before, c.changes) << c.what;
+    auto top = fresh_top();
+    EXPECT_TRUE(std::equal(top.begin(), top.end(), after.begin())) << c.what;
+    // What the machine drew stays: only the clock's text was redrawn.
+    EXPECT_EQ(at(20, 105), yellow) << c.what;
+    for (std::size_t i = top.size(); i < after.size(); ++i)
+      if (after[i] != before[i]) ADD_FAILURE() << c.what << ": pixel " << i << " below the clock changed";
+  }
+  EXPECT_EQ(messages, 0);
 }
 
 }  // namespace

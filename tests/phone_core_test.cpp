@@ -154,6 +154,9 @@ TEST_F(PhoneCore, ReleasedImageIsNeverRunAgain) {
 }
 
 TEST_F(PhoneCore, HeapFaultsAreReported) {
+  // The guard bytes as the phone checks them without the heap checker,
+  // which would stop the overrun at its first byte.
+  phone().set_heap_check(false);
   auto& p = start("phone_probe");
   call(p, "probe_overrun");
   EXPECT_THAT(fault_texts(), Contains(HasSubstr("guard bytes are damaged")));

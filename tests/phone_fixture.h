@@ -25,10 +25,14 @@ inline fs::path fresh_root(const std::string& tag) {
 }
 
 inline fs::path image_file(const std::string& name) { return fs::path(QM_IMAGE_DIR) / (name + ".elf"); }
+// The same program built with undefined-behaviour checks that trap.
+inline fs::path checked_image_file(const std::string& name) {
+  return fs::path(QM_CHECKED_IMAGE_DIR) / (name + ".elf");
+}
 
 class PhoneTest : public ::testing::Test {
  protected:
-  PhoneTest() : root_(fresh_root("t")), phone_(std::make_unique<phone::Phone>(root_)) {}
+  PhoneTest() : root_(fresh_root("t")), phone_(std::make_unique<phone::Phone>(root_)) { phone_->set_heap_check(true); }
   ~PhoneTest() override {
     phone_.reset();
     std::error_code ec;

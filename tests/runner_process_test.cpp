@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "phone/lib/display/png_io.h"
+#include "tests/long_cookie_service.h"
+#include "tests/secret_leaks.h"
 #include "tests/runner_fixture.h"
 #include "tools/qmservice/service_peer.h"
 
@@ -139,6 +141,43 @@ TEST_F(RunnerProcess, ProgramFaultMakesTheRunFail) {
   auto o = run({"--images", images.string(), "--for", "5s"});
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_NE(o.err.find("fault in qmagent"), std::string::npos) << o.err;
+}
+
+// Cookies that come after 12 KiB of headers, longer than the trace shows of
+// a text: no piece of them (nor of the password) on the terminal, in the
+// trace or in the log.
+TEST_F(RunnerProcess, SecretsFarIntoAnAnswerShowNowhere) {
+  qmtest::LongCookieService service;
+  ASSERT_TRUE(service.ok());
+  const auto log = dir_ / "events.jsonl";
+  const std::string password = "Far-Secret-Password";
+  auto o = run({"--service", "127.0.0.1:" + std::to_string(service.port()), "--account",
+                "far@quillmora.example:" + password, "--trace", "--log", log.string(), "--for", "2m30s"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  ASSERT_GE(service.feeds(), 2) << o.out;
+  ASSERT_NE(o.out.find("TextCopy(0x"), std::string::npos) << "the trace shows the agent taking its cookies";
+  ASSERT_NE(o.out.find(", \"***\")"), std::string::npos);
+  std::vector<std::string> secrets = service.cookie_values();
+  secrets.push_back(password);
+  const std::string logged = slurp(log);
+  for (const auto& [name, output] : std::vector<std::pair<std::string, std::string>>{
+           {"timeline and trace", o.out}, {"errors", o.err}, {"log", logged}})
+    EXPECT_TRUE(qmtest::leaks(secrets, output).empty()) << name << ": " << qmtest::leaks(secrets, output)[0];
+}
+
+TEST_F(RunnerProcess, CheckedImagesRunCleanAndReportUndefinedBehaviourByFunction) {
+  // The whole demo with the checked programs and the heap checker: no fault.
+  auto clean = run({"--checked", "--heap-check", "--script", QM_SOURCE_DIR "/examples/demo.script", "--for", "10m"});
+  EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+  EXPECT_EQ(clean.err.find("fault"), std::string::npos) << clean.err;
+
+  const auto images = dir_ / "images";
+  fs::create_directories(images);
+  fs::copy_file(fs::path(QM_CHECKED_IMAGE_DIR) / "runner_ub.elf", images / "qmagent.elf");
+  fs::copy_file(fs::path(QM_CHECKED_IMAGE_DIR) / "qmopen.elf", images / "qmopen.elf");
+  auto o = run({"--images", images.string(), "--for", "5s"});
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE(o.err.find("undefined behaviour in qmagent at main+0x"), std::string::npos) << o.err;
 }
 
 }  // namespace

@@ -115,6 +115,36 @@ TEST_F(UiPopup, TheScreenShowsFrameBarAndSnapshot) {
   EXPECT_EQ(at(2, 10), corner);
 }
 
+TEST_F(UiPopup, ASnapshotTakenInAMessageShowsTheIdleCountersAsTheyStood) {
+  for (const char* name : {"FRIENDS_ENABLED", "PHOTOS_ENABLED", "EVENTS_ENABLED", "VIDEOS_ENABLED", "GROUPS_ENABLED"})
+    set_int_global(name, 0);
+  set_int_global("INFO_ENABLED", 1);
+  set_int_global("MESSAGES_ENABLED", 1);
+  set_int_global("messages_x", 2);
+  set_int_global("messages_y", 4);
+  // Above the popup's frame, however far it has unfolded.
+  const phone::display::Box counter{2, 4, 40, 15};
+  auto pixels_of = [&](const phone::display::Box& b) {
+    std::vector<Rgb> out;
+    for (auto y = b.y1; y <= b.y2; ++y)
+      for (auto x = b.x1; x <= b.x2; ++x) out.push_back(at(static_cast<int>(x), static_cast<int>(y)));
+    return out;
+  };
+  auto bare = pixels_of(counter);
+  phone().post_message(999);
+  phone().settle();
+  auto drawn = pixels_of(counter);
+  ASSERT_NE(drawn, bare);
+  // The next poll brings news; the popup opens while the daemon handles the
+  // answer's message, and takes its snapshot of the screen then.
+  peer().set_counters(kEmail, {.messages = 7});
+  ASSERT_TRUE(phone().run_until([&] { return agent_window_on_top(); }, 11 * kTicksPerMinute));
+  EXPECT_EQ(pixels_of(counter), drawn);
+  phone().run_for(200);  // the frame has unfolded; the counter lies outside it
+  EXPECT_EQ(pixels_of(counter), drawn);
+  EXPECT_THAT(fault_texts(), IsEmpty());
+}
+
 TEST_F(UiPopup, ClosesItselfAfterOneMinuteOf12960Ticks) {
   open_popup();
   EXPECT_EQ(timer_left("auto_close"), 12960u);

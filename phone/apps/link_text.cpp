@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "phone/lib/secrets/redactor.h"
 #include "phone/lib/text/percent_decode.h"
 
 namespace phone {
 
 namespace {
 
-constexpr std::string_view kPass = "pass=";
 constexpr std::string_view kShortcutKey = "URL=";
 
 std::string_view trim_line_end(std::string_view s) {
@@ -24,20 +24,26 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
          });
 }
 
-// Where each pass= value starts and how long it is. A parameter begins after
-// '?', '&' or ';' (the last for links that spell the separator "&amp;").
-std::vector<std::pair<std::size_t, std::size_t>> password_spans(std::string_view link) {
+// Where each value of the named parameters starts and how long it is, in
+// link order. A parameter begins after '?', '&' or ';' (the last for links
+// that spell the separator "&amp;").
+std::vector<std::pair<std::size_t, std::size_t>> parameter_spans(std::string_view link,
+                                                                 std::span<const std::string> names) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   std::size_t query = link.find('?');
   if (query == std::string_view::npos) return spans;
-  for (std::size_t pos = link.find(kPass, query); pos != std::string_view::npos; pos = link.find(kPass, pos + 1)) {
-    char before = link[pos - 1];
-    if (before != '?' && before != '&' && before != ';') continue;
-    std::size_t start = pos + kPass.size();
-    std::size_t end = link.find_first_of("&#", start);
-    if (end == std::string_view::npos) end = link.size();
-    spans.emplace_back(start, end - start);
+  for (const auto& name : names) {
+    const std::string key = name + "=";
+    for (std::size_t pos = link.find(key, query); pos != std::string_view::npos; pos = link.find(key, pos + 1)) {
+      char before = link[pos - 1];
+      if (before != '?' && before != '&' && before != ';') continue;
+      std::size_t start = pos + key.size();
+      std::size_t end = link.find_first_of("&#", start);
+      if (end == std::string_view::npos) end = link.size();
+      spans.emplace_back(start, end - start);
+    }
   }
+  std::sort(spans.begin(), spans.end());
   return spans;
 }
 
@@ -63,18 +69,18 @@ std::optional<std::string> link_from_file(std::string_view content) {
   return std::string(whole);
 }
 
-std::string mask_password(std::string_view link) {
+std::string mask_parameters(std::string_view link, std::span<const std::string> names) {
   std::string out(link);
-  auto spans = password_spans(link);
+  auto spans = parameter_spans(link, names);
   // From the back, so the earlier offsets stay right.
   for (auto it = spans.rbegin(); it != spans.rend(); ++it)
-    if (it->second != 0) out.replace(it->first, it->second, "***");
+    if (it->second != 0) out.replace(it->first, it->second, secrets::kMask);
   return out;
 }
 
-std::vector<std::string> password_values(std::string_view link) {
+std::vector<std::string> parameter_values(std::string_view link, std::span<const std::string> names) {
   std::vector<std::string> values;
-  for (auto [start, length] : password_spans(link)) {
+  for (auto [start, length] : parameter_spans(link, names)) {
     if (length == 0) continue;
     std::string_view raw = link.substr(start, length);
     values.emplace_back(raw);

@@ -1,8 +1,10 @@
-// The text of a link file, and how a link is shown to people: the value of
-// its pass= parameter never appears in the clear.
+// The text of a link file, and how a link is shown to people: the values of
+// its secret parameters (the phone's secret fields) never appear in the
+// clear.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +16,12 @@ namespace phone {
 // Empty when the file holds no link.
 std::optional<std::string> link_from_file(std::string_view content);
 
-// The link with the value of each pass= query parameter replaced by ***.
-std::string mask_password(std::string_view link);
+// The link with the value of each query parameter of these names replaced
+// by ***.
+std::string mask_parameters(std::string_view link, std::span<const std::string> names);
 
-// The values of the pass= parameters, as written and percent-decoded, so
-// that the event log can hide them wherever they turn up.
-std::vector<std::string> password_values(std::string_view link);
+// The values of those parameters, as written and percent-decoded, so that
+// the event log can hide them wherever they turn up.
+std::vector<std::string> parameter_values(std::string_view link, std::span<const std::string> names);
 
 }  // namespace phone

@@ -88,7 +88,7 @@ bcfg::Status SettingsEditor::set(std::string_view label_path, std::string_view u
 void SettingsEditor::learn_passwords() {
   // A password shown masked here stays masked in every log of the phone.
   for (const auto& r : file_->records()) {
-    if (r.type != bcfg::kTypePassword) continue;
+    if (!r.is_secret()) continue;
     auto value = bcfg::field_text(file_->value_of(r));
     phone_.log().add_secret(value);
   }

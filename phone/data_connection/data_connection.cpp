@@ -7,18 +7,15 @@
 #include "phone/phone.h"
 
 #include "platform/build_values.h"
-#include "platform/session_cookies.h"
 
 namespace phone {
 
 namespace {
 
-// Cookie values sit in the headers of an answer; this much is plenty.
-constexpr std::size_t kReceivedKept = 8 * 1024;
-// A key and a value that fit the agent's cookies; a new piece is scanned
-// from this far back, so a value split between pieces is still found.
-constexpr std::size_t kRescan = 256;
-constexpr std::string_view kCookieKeys[] = {QM_COOKIE_PASS "=", QM_COOKIE_MID "=", QM_COOKIE_CHK "=", QM_COOKIE_SID "="};
+// A piece of received data is scanned together with this much of the data
+// before it, so that a secret field split between two pieces is still
+// found: a name and a value of any length the agent takes.
+constexpr std::size_t kCarriedValue = 1024;
 
 }  // namespace
 
@@ -88,41 +85,35 @@ bool Network::take(std::span<const pollfd> polled) {
 void Network::on_traffic(int handle, net::TrafficDirection direction, std::span<const std::uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (direction == net::TrafficDirection::sent) {
+    // Secrets the program sends (a password in a query, its cookies) are
+    // learnt before the request is logged.
+    learn_secrets(text, /*percent_encoded=*/true);
     log_request(text);
     return;
   }
-  std::string& seen = received_[handle];
-  if (seen.size() >= kReceivedKept) return;
-  std::size_t from = seen.size() > kRescan ? seen.size() - kRescan : 0;
-  seen.append(text.substr(0, kReceivedKept - seen.size()));
-  learn_cookies(std::string_view(seen).substr(from));
+  // Every received byte is scanned, wherever in the answer the secret
+  // comes; only the tail that may hold half a field is kept.
+  const auto& fields = phone_.log().secrets();
+  if (fields.fields().empty()) return;
+  std::string& tail = received_[handle];
+  tail.append(text);
+  learn_secrets(tail, /*percent_encoded=*/false);
+  const std::size_t keep = fields.longest_field() + kCarriedValue;
+  if (tail.size() > keep) tail.erase(0, tail.size() - keep);
 }
 
 void Network::log_request(std::string_view bytes) {
   std::string_view line = bytes.substr(0, bytes.find_first_of("\r\n"));
-  std::string shown(line);
-  // The password of a login query is a secret wherever it shows up later.
-  if (auto at = shown.find("pass="); at != std::string::npos) {
-    std::size_t begin = at + 5;
-    std::size_t end = shown.find_first_of("& ", begin);
-    if (end == std::string::npos) end = shown.size();
-    std::string value = shown.substr(begin, end - begin);
-    if (!value.empty()) {
-      phone_.log().add_secret(value);
-      phone_.log().add_secret(percent_decode(value, true));
-    }
-    shown.replace(begin, end - begin, "***");
-  }
-  phone_.log().add("request", "request sent: " + cp1251_to_utf8(shown));
+  phone_.log().add("request", "request sent: " + cp1251_to_utf8(phone_.log().redact(std::string(line))));
 }
 
-void Network::learn_cookies(std::string_view seen) {
-  for (auto key : kCookieKeys) {
-    for (std::size_t at = seen.find(key); at != std::string::npos; at = seen.find(key, at + 1)) {
-      std::size_t begin = at + key.size();
-      std::size_t end = seen.find_first_of(";\r\n", begin);
-      if (end == std::string::npos) break;  // the value may still be arriving
-      if (end > begin) phone_.log().add_secret(seen.substr(begin, end - begin));
+void Network::learn_secrets(std::string_view seen, bool percent_encoded) {
+  auto& log = phone_.log();
+  for (const auto& value : log.secrets().complete_field_values(seen)) {
+    log.add_secret(value);
+    if (percent_encoded) {
+      log.add_secret(percent_decode(value, true));
+      log.add_secret(percent_decode(value, false));
     }
   }
 }

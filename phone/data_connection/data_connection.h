@@ -60,13 +60,14 @@ class Network : public EventSource {
   bool owned(int handle) const;
   void on_traffic(int handle, net::TrafficDirection direction, std::span<const std::uint8_t> bytes);
   void log_request(std::string_view bytes);
-  void learn_cookies(std::string_view seen);
+  void learn_secrets(std::string_view seen, bool percent_encoded);
   void forget(int handle);
   void on_unload(Program& program);
 
   Phone& phone_;
   net::NetStack stack_;
-  // What each socket has received so far, scanned for cookie values so the
+  // The last bytes each socket received, scanned again with the next piece
+  // for the values of the secret fields (phone/lib/secrets), so that the
   // logs never show them; bounded.
   std::map<int, std::string> received_;
 };

@@ -32,6 +32,7 @@ Gui::Gui(Phone& phone)
 
   phone_.dispatcher().add_message_hook([this](const Message& m, std::uint32_t addr) { on_message(m, addr); });
   phone_.programs().add_unload_hook([this](Program& p) { on_unload(p); });
+  phone_.add_time_hook([this](std::uint64_t tick) { on_time(tick); });
   paint_top(false);
 }
 
@@ -49,6 +50,20 @@ Gui::~Gui() {
 
 std::uint32_t Gui::screen_address() const { return screen_->address(); }
 display::Canvas Gui::canvas() { return screen_->canvas(); }
+
+display::Canvas Gui::program_canvas(const display::Box& area) {
+  auto c = screen_->canvas();
+  if (!idle_current_ || !is_on_top(idle_window_id_)) return c;
+  if (idle_restore_pending_) {
+    idle_->restore(c, idle_drawn_);
+    idle_drawn_ = {};
+    idle_restore_pending_ = false;
+  }
+  const display::Box sorted{std::min(area.x1, area.x2), std::min(area.y1, area.y2), std::max(area.x1, area.x2),
+                            std::max(area.y1, area.y2)};
+  idle_drawn_ = display::bounding(idle_drawn_, display::intersect(sorted, c.bounds()));
+  return c;
+}
 std::vector<std::uint16_t> Gui::screen_pixels() const { return screen_->pixels(); }
 std::uint16_t Gui::pixel(int x, int y) const { return screen_->pixel(x, y); }
 bool Gui::save_screenshot(const std::filesystem::path& file) const { return screen_->save_png(file); }
@@ -95,13 +110,39 @@ std::string Gui::program_name(int owner) {
 void Gui::on_message(const Message& msg, std::uint32_t msg_addr) {
   try {
     if (msg.code == kMsgKeyPress) deliver_key(msg_addr);
-    // The idle screen is painted afresh before the machines see the
-    // message, so whatever programs draw on it while they handle the
-    // message stays on top of the wallpaper until the next one.
-    if (is_on_top(idle_window_id_)) paint_top(false);
+    // Whatever programs draw on the idle screen while they handle the
+    // message goes over its picture; until they draw, the screen stays as
+    // the user sees it (a popup's snapshot of it keeps the counters).
+    if (is_on_top(idle_window_id_)) {
+      if (!idle_current_) {
+        paint_top(false);
+      } else {
+        update_idle_clock();
+        idle_restore_pending_ = true;
+      }
+    }
   } catch (const GuestFault& e) {
     phone_.fault_at(e.what(), 0, kPhoneOwner);
   }
+}
+
+void Gui::on_time(std::uint64_t) {
+  // The clock moves on at each minute, messages or not.
+  if (idle_current_ && is_on_top(idle_window_id_) && redraw_depth_ == 0) {
+    try {
+      update_idle_clock();
+    } catch (const GuestFault& e) {
+      phone_.fault_at(e.what(), 0, kPhoneOwner);
+    }
+  }
+}
+
+void Gui::update_idle_clock() {
+  auto c = canvas();
+  if (idle_->update_clock(c, fonts(), phone_.now()).empty()) return;
+  note_painted();
+  Frame f{phone_.now(), idle_window_id_, gui::WindowKind::kIdle, false};
+  for (auto& o : observers_) o(f);
 }
 
 void Gui::on_unload(Program& p) {

@@ -46,6 +46,11 @@ class Gui {
   std::uint32_t screen_address() const;
   // A canvas over the screen, for drawing; short-lived.
   display::Canvas canvas();
+  // The same, for a program's drawing service that will change at most
+  // `area`. While the idle screen is in front, its picture comes back
+  // under what programs drew before, at their first drawing after a
+  // message has arrived, and the area is remembered for the next time.
+  display::Canvas program_canvas(const display::Box& area);
   std::vector<std::uint16_t> screen_pixels() const;
   std::uint16_t pixel(int x, int y) const;
   bool save_screenshot(const std::filesystem::path& file) const;
@@ -77,7 +82,9 @@ class Gui {
   bool close_window(int id);
   // Draws the window on top; afterwards the screen holds its picture. The
   // idle screen, when its picture is already showing, keeps it (with what
-  // programs drew on it); it is repainted before each message instead.
+  // programs drew on it): that is restored only where programs drew, when
+  // they draw again after the next message, and its clock only when the
+  // minute changes.
   void redraw_top();
   int idle_check() const { return idle_check_; }
   void set_idle_check(int value) { idle_check_ = value; }
@@ -116,6 +123,8 @@ class Gui {
 
  private:
   void on_message(const Message& msg, std::uint32_t msg_addr);
+  void on_time(std::uint64_t tick);
+  void update_idle_clock();
   void on_unload(Program& p);
   void deliver_key(std::uint32_t msg_addr);
   void menu_key(int id, std::uint32_t msg_addr);
@@ -143,6 +152,10 @@ class Gui {
   bool font_failed_ = false;
   bool top_changed_ = false;
   bool idle_current_ = false;  // the idle screen's picture is on the screen
+  // Where programs drew over that picture, and whether a message has come
+  // since, so that their next drawing starts from the picture again.
+  display::Box idle_drawn_{};
+  bool idle_restore_pending_ = false;
 };
 
 }  // namespace phone

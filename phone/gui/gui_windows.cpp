@@ -123,13 +123,14 @@ void Gui::paint_top(bool top_changed, bool keep_idle_picture) {
     case gui::WindowKind::kIdle: {
       // What programs wrote onto the idle screen (the agent's counters) is
       // part of its picture: a redraw asked for between messages keeps it.
-      // The wallpaper is painted afresh when the idle screen comes back on
-      // top and before each message.
+      // The whole picture is painted when the idle screen comes back on top.
       if (keep_idle_picture && idle_current_ && !top_changed && !top_changed_) return;
       auto c = canvas();
       idle_->draw(c, fonts(), phone_.now());
       note_painted();
       idle_current_ = true;
+      idle_drawn_ = {};
+      idle_restore_pending_ = false;
       break;
     }
     case gui::WindowKind::kMenu:

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "phone/lib/text/cp1251.h"
+#include "phone/image_protection.h"
 #include "phone/phone.h"
 
 namespace phone {
@@ -77,6 +78,7 @@ ProgramTable::StartResult ProgramTable::load(std::string_view guest_path) {
   for (std::uint32_t off : img.relative_relocs) {
     mem.write<std::uint32_t>(base + off, mem.read<std::uint32_t>(base + off) + base);
   }
+  protect_image(phone_.cpu(), base, p->span, img.segments);
   char where[64];
   std::snprintf(where, sizeof where, " at 0x%08x, %u bytes", base, img.image_size);
   phone_.log().add("loader", "loaded " + p->name + where);
@@ -143,6 +145,7 @@ void ProgramTable::unload(Program& p) {
     phone_.fault_at("left " + std::to_string(blocks.size()) + " heap blocks (" + std::to_string(bytes) +
                  " bytes) allocated at unload",
              0, p.id);
+    phone_.report_leak_sites(p);
     for (const auto& b : heap.damaged_blocks(p.id))
       phone_.fault_at("guard bytes of a block of " + std::to_string(b.size) + " bytes were overwritten", 0, p.id);
     for (const auto& b : blocks) heap.free(b.addr);

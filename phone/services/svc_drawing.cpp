@@ -29,7 +29,7 @@ std::int32_t DrawImageFile(Phone& phone, std::int32_t x, std::int32_t y, GuestTe
   if (path.null()) return -1;
   auto image = phone.gui().images().load(path.text);
   if (!image) return -1;
-  auto c = phone.gui().canvas();
+  auto c = phone.gui().program_canvas(display::box_of_size(x, y, image->width, image->height));
   c.draw_image(x, y, *image);
   phone.gui().note_painted();
   return 0;
@@ -80,7 +80,7 @@ void DrawObjectRender(Phone& phone, gptr<DrawObject> obj) {
   std::memcpy(px.data(), view.data(), bytes);
   // Only what falls inside the object's rectangle is drawn.
   display::Box box{d.rect.x1, d.rect.y1, d.rect.x2, d.rect.y2};
-  auto c = phone.gui().canvas();
+  auto c = phone.gui().program_canvas(box);
   for (int row = 0; row < img.height; ++row) {
     std::int64_t y = d.rect.y1 + row;
     for (int col = 0; col < img.width; ++col) {
@@ -100,7 +100,7 @@ void DrawText(Phone& phone, gptr<WideHeader> text, std::int32_t x1, std::int32_t
   auto p = colour(phone, pen.addr);
   auto b = colour(phone, brush.addr);
   const display::FontSet* fonts = phone.gui().fonts();
-  auto c = phone.gui().canvas();
+  auto c = phone.gui().program_canvas(display::Box{x1, y1, x2, y2});
   if (fonts) {
     fonts->draw_text(c, s, x1, y1, x2, y2, font, attr, ptr(p), ptr(b));
   } else if (b) {
@@ -114,7 +114,7 @@ void DrawRoundedFrame(Phone& phone, std::int32_t x1, std::int32_t y1, std::int32
                       gptr<const Color> brush) {
   auto p = colour(phone, pen.addr);
   auto b = colour(phone, brush.addr);
-  auto c = phone.gui().canvas();
+  auto c = phone.gui().program_canvas(display::Box{x1, y1, x2, y2});
   c.rounded_frame(x1, y1, x2, y2, round_x, round_y, static_cast<std::uint32_t>(flags), ptr(p), ptr(b));
   phone.gui().note_painted();
 }

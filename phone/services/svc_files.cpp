@@ -32,7 +32,7 @@ void learn_settings_secrets(Phone& phone, std::string_view path) {
   auto file = bcfg::SettingsFile::parse({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
   if (!file) return;
   for (const auto& r : file->records()) {
-    if (r.type == bcfg::kTypePassword) phone.log().add_secret(bcfg::field_text(file->value_of(r)));
+    if (r.is_secret()) phone.log().add_secret(bcfg::field_text(file->value_of(r)));
   }
 }
 
@@ -43,18 +43,21 @@ std::int32_t with_error(Phone& phone, gptr<unsigned> err, std::int32_t result) {
 }  // namespace
 
 std::int32_t FileOpen(Phone& phone, GuestText path, std::uint32_t flags, std::uint32_t mode, gptr<unsigned> err) {
+  auto injected = phone.injector().file_operation(phone.drives());
   std::int32_t fd = phone.files().open(path.text, flags, mode, phone.current_owner());
   if (fd >= 0 && is_settings_file(path.text)) learn_settings_secrets(phone, path.text);
   return with_error(phone, err, fd);
 }
 
 std::int32_t FileRead(Phone& phone, std::int32_t fd, gptr<void> dst, std::uint32_t size, gptr<unsigned> err) {
+  auto injected = phone.injector().file_operation(phone.drives());
   size = std::min(size, kMaxTransfer);
   auto view = phone.memory().view(dst.addr, size);
   return with_error(phone, err, phone.files().read(fd, view));
 }
 
 std::int32_t FileWrite(Phone& phone, std::int32_t fd, gptr<void> src, std::uint32_t size, gptr<unsigned> err) {
+  auto injected = phone.injector().file_operation(phone.drives());
   size = std::min(size, kMaxTransfer);
   auto view = phone.memory().view(src.addr, size);
   std::vector<std::uint8_t> bytes(view.begin(), view.end());
@@ -62,10 +65,12 @@ std::int32_t FileWrite(Phone& phone, std::int32_t fd, gptr<void> src, std::uint3
 }
 
 std::int32_t FileClose(Phone& phone, std::int32_t fd, gptr<unsigned> err) {
+  auto injected = phone.injector().file_operation(phone.drives());
   return with_error(phone, err, phone.files().close(fd));
 }
 
 std::int32_t FileSeek(Phone& phone, std::int32_t fd, std::int32_t offset, std::int32_t origin, gptr<unsigned> err) {
+  auto injected = phone.injector().file_operation(phone.drives());
   return with_error(phone, err, phone.files().seek(fd, offset, origin));
 }
 

@@ -143,6 +143,8 @@ TEST_F(BcfgCli, ShowPrintsTheTreeByLevel) {
   EXPECT_NE(tree.find("0x0AA8    Положение#2 = 0,0  [position x,y, each 0..176]\n"), std::string::npos);
   EXPECT_NE(tree.find("0x0524    Цвет фона = 0,0,0,70  [colour r,g,b,a]\n"), std::string::npos);
   EXPECT_EQ(tree.find("секрет"), std::string::npos);  // passwords are masked
+  // As every output of the phone masks a secret: neither value nor length.
+  EXPECT_NE(tree.find("0x00AC  Пароль = ***  [password, length 3..127]\n"), std::string::npos) << tree;
 }
 
 TEST_F(BcfgCli, FailuresGiveAReasonAndANonZeroExit) {

@@ -5,6 +5,7 @@
 
 #include "phone/lib/bcfg/le_bytes.h"
 #include "phone/lib/bcfg/value_text.h"
+#include "phone/lib/secrets/redactor.h"
 
 namespace bcfg_cli {
 namespace {
@@ -26,10 +27,12 @@ std::string describe(const Record& r, const phone::bcfg::SettingsFile& file) {
   using namespace phone::bcfg;
   auto value = file.value_of(r);
   std::string shown = format_value(r, value);
+  if (r.is_secret()) {
+    // Neither the value nor its length: an empty one shows as empty.
+    shown = shown.empty() ? "\"\"" : std::string(phone::secrets::kMask);
+    return shown + "  [" + type_name(r.type) + ", length " + limits(r) + "]";
+  }
   switch (r.type) {
-    case kTypePassword:
-      shown = shown.empty() ? "\"\"" : "(hidden, " + std::to_string(shown.size()) + " bytes)";
-      return shown + "  [password, length " + limits(r) + "]";
     case kTypeFolder:
     case kTypeText:
       return "\"" + shown + "\"  [" + type_name(r.type) + ", length " + limits(r) + "]";

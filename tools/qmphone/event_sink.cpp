@@ -9,11 +9,11 @@ namespace qmphone {
 EventSink::EventSink(phone::EventLog& log, std::ostream& out, bool trace, std::unique_ptr<JsonLog> json)
     : log_(log), out_(out), trace_(trace), json_(std::move(json)) {
   log_.set_tracing(trace_);
-  log_.set_listener([this](const phone::Event& e) { show(e); });
+  observer_ = log_.add_observer([this](const phone::Event& e) { show(e); });
 }
 
 EventSink::~EventSink() {
-  log_.set_listener(nullptr);
+  log_.remove_observer(observer_);
   flush();
   if (json_) json_->flush();
 }

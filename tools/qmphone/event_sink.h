@@ -1,8 +1,9 @@
 // Where the phone's events go during a run: the terminal timeline, the
-// call trace when asked for, and the JSON lines log when asked for. Texts
-// are redacted again just before they are shown, so a secret learnt after
-// the phone logged an event (a cookie handed out by the login) is still
-// hidden.
+// call trace when asked for, and the JSON lines log when asked for. The
+// phone redacts every text where it is made; the sink applies the same
+// policy again just before a line is shown, so a secret learnt after the
+// phone logged an event (one the runner found in the agent's memory) is
+// still hidden.
 //
 // Without the trace, events print as they happen. With it, events wait
 // for flush(), which the run calls between its steps, when no service call
@@ -58,6 +59,7 @@ class EventSink {
   bool trace_;
   std::unique_ptr<JsonLog> json_;
   SecretRefresh refresh_;
+  int observer_ = 0;
   Tap tap_;
   std::size_t shown_ = 0;
   std::vector<Waiting> waiting_;

@@ -15,6 +15,9 @@
 #ifndef QM_IMAGE_DIR
 #define QM_IMAGE_DIR "images"
 #endif
+#ifndef QM_CHECKED_IMAGE_DIR
+#define QM_CHECKED_IMAGE_DIR "images-checked"
+#endif
 #ifndef QM_ASSET_DIR
 #define QM_ASSET_DIR "assets"
 #endif
@@ -133,6 +136,11 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_option("--log", log, "Write the event log to FILE as JSON lines")->type_name("FILE");
   app.add_option("--install", install, "Install FILE.elf into 0:\\ZBin\\ as the program NAME (repeatable)")
       ->type_name("FILE.elf");
+  std::string gdb;
+  app.add_option("--gdb", gdb,
+                 "A gdb stub on this loopback address (0 picks a port); the run waits for gdb-multiarch before "
+                 "the first instruction")
+      ->type_name("[HOST:]PORT");
   app.add_option("--programs", programs,
                  "Our programs to install: a list of qmagent and qmopen, or 'none' (default: both)")
       ->type_name("LIST");
@@ -142,6 +150,11 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
                  "(port 0: a free one); --script is the opening scene")
       ->type_name("[HOST:]PORT");
   app.footer(help_footer());
+  bool checked = false;
+  auto* images_option = app.get_option("--images");
+  app.add_flag("--checked", checked, "Run the images built with undefined-behaviour checks (unless --images is given)");
+  app.add_flag("--heap-check", o.heap_check, "Check every heap access of the programs: overruns, use after free, leak sites");
+
 
   auto refuse = [&](const std::string& why) {
     err << "qmphone: " << why << " (see qmphone --help)\n";
@@ -167,6 +180,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
     out << qmkit::services_markdown();
     return 0;
   }
+  if (checked && images_option->count() == 0) o.images = QM_CHECKED_IMAGE_DIR;
   if (!root.empty()) o.root = root;
   for (const auto& f : install) o.install.emplace_back(f);
   if (!programs.empty()) {
@@ -177,6 +191,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;
+  if (!gdb.empty()) o.gdb = gdb;
   if (account == "none") {
     o.account = KeepSettings{};
   } else if (!account.empty()) {

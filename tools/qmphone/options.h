@@ -41,6 +41,7 @@ struct ServeAddress {
 struct RunOptions {
   std::optional<std::filesystem::path> root;  // none: a fresh temporary folder
   std::filesystem::path images;               // qmagent.elf, qmopen.elf
+  bool heap_check = false;                    // the phone's heap checker
   std::vector<std::string> programs{"qmagent", "qmopen"};  // ours to install (program_set.h)
   std::vector<std::filesystem::path> install;              // other programs, NAME.elf
   std::filesystem::path assets;               // img/, Sounds/
@@ -57,6 +58,7 @@ struct RunOptions {
   bool stats = false;  // guest instructions and service calls per program
   std::optional<std::filesystem::path> log;
   std::optional<ServeAddress> serve;  // --serve: the live page instead of a batch run
+  std::optional<std::string> gdb;  // [HOST:]PORT of a gdb stub, loopback only
 };
 
 // "EMAIL:PASSWORD", split at the first ':'; neither may be empty. The

@@ -205,7 +205,7 @@ std::string format_error(const ScriptError& e) { return "line " + std::to_string
 std::vector<ActionHelp> script_action_help() {
   return {
       {"key NAME|CODE", "a key press: " + key_name_list() + ", or a code 0..255"},
-      {"start NAME", "starts an installed program from 0:\\ZBin\\NAME.elf"},
+      {"start NAME", "starts an installed program from 0:\\ZBin\\NAME.elf: qmagent, qmopen, or one of --install"},
       {"network on|off", "the phone's data connection"},
       {"drive 0|4 missing|read-only|full|ok", "a drive's state"},
       {"peer counters NAME=N|+N ...", "the built-in peer's counters (" + join(kCounterNames) + ")"},

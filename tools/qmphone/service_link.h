@@ -8,25 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "phone/local_peer.h"
 #include "tools/qmphone/options.h"
 #include "tools/qmphone/script.h"
+#include "tools/qmphone/stepped_peer.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmphone {
 
-// The built-in peer stepped in the phone's thread: its loop runs when the
-// phone's one poll finds its descriptors ready (after ServicePeer::open).
-class SteppedPeer : public phone::LocalPeer {
- public:
-  explicit SteppedPeer(qmservice::ServicePeer& peer) : peer_(peer) {}
-  void append_pollfds(std::vector<pollfd>& out) const override { peer_.append_pollfds(out); }
-  bool pump() override { return peer_.pump(); }
-  bool settled() const override { return peer_.settled(); }
-
- private:
-  qmservice::ServicePeer& peer_;
-};
 
 // The account the built-in peer knows unless told otherwise, and what the
 // runner writes into the settings by default.

@@ -16,7 +16,9 @@
 #include "platform/session_cookies.h"
 #include "platform/ticks.h"
 #include "programs/qmagent/settings/config_data.h"
+#include "tools/qmphone/agent_secrets.h"
 #include "tools/qmphone/answer_watch.h"
+#include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
 #include "tools/qmphone/install.h"
@@ -151,14 +153,16 @@ bool Session::set_up() {
     // The built-in peer knows the account the agent will log in with: the
     // one given, else the one a reused root keeps in its settings.
     std::optional<Account> account = given ? std::optional<Account>(*given) : std::nullopt;
-    if (!account)
+    if (!account) {
       if (auto file = find_settings_file(*phone_)) kept_ = settings_account(*phone_, *file);
-    if (!account && kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+      if (kept_ && !kept_->email.empty() && !kept_->password.empty()) account = kept_;
+    }
     service_ = std::make_unique<ServiceLink>(options_.service, account);
   } catch (const std::exception& e) {
     err_ << "qmphone: " << e.what() << "\n";
     return false;
   }
+  tell_agent_secrets(phone_->log());
   add_secret(kDemoPassword);
   if (given) add_secret(phone::utf8_to_cp1251(given->password));
   if (kept_) add_secret(phone::utf8_to_cp1251(kept_->password));
@@ -174,13 +178,15 @@ bool Session::set_up() {
   phone_->set_patience(std::chrono::duration_cast<std::chrono::milliseconds>(options_.patience));
   phone_->set_local_peer(service_->local_peer());
   if (options_.stats) phone_->dispatcher().set_counting(true);
+  if (options_.heap_check) phone_->set_heap_check(true);
 
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
   out_ << "qmphone: " << service_->describe() << "\n";
   if (!service_->builtin() && !endpoint_answers(service_->host(), service_->port())) {
     // Not an error: the service may come up later, and the agent retries.
-    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port()) << " yet; the agent will keep trying\n";
+    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port())
+         << " yet; the agent will keep trying\n";
   }
 
   if (auto why = route_service(*phone_, service_->host(), service_->port())) {
@@ -190,6 +196,19 @@ bool Session::set_up() {
   if (auto why = install_program_files(*phone_, std::get<std::vector<ProgramFile>>(programs))) {
     err_ << "qmphone: " << *why << "\n";
     return false;
+  }
+  if (options_.gdb) {
+    auto at = parse_debug_endpoint(*options_.gdb);
+    if (auto* why = std::get_if<std::string>(&at)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), out_);
+    if (auto* why = std::get_if<std::string>(&link)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    debugger_ = std::move(std::get<std::unique_ptr<DebuggerLink>>(link));
   }
   // The settings and the pictures are the agent's; without it there is no
   // account to write.
@@ -255,6 +274,10 @@ void Session::start_program(const std::string& name) {
 
 void Session::advance_to(std::uint64_t tick) {
   while (phone_->now() < tick && !stopping()) {
+    if (debugger_) {
+      debugger_->between_steps();
+      if (debugger_->killed()) return;
+    }
     phone_->run_for(std::min(tick - phone_->now(), options_.realtime ? kRealtimeStepTicks : kStepTicks));
     sink_->flush();
     progress_->update(phone_->now());
@@ -320,7 +343,7 @@ int Session::run() {
   if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
   for (const auto& a : script_.actions) {
     advance_to(ticks_of(a.at));
-    if (stopping()) break;
+    if (stopping() || (debugger_ && debugger_->killed())) break;
     perform(a);
   }
   advance_to(end_tick_);
@@ -366,8 +389,10 @@ int Session::finish() {
   if (!faults.empty() || !failures_.empty()) {
     err_ << "qmphone: " << counted(faults.size(), "program fault") << ", " << counted(failures_.size(), "failed action")
          << "\n";
+    if (debugger_) debugger_->run_ended(kExitFaults);
     return kExitFaults;
   }
+  if (debugger_) debugger_->run_ended(kExitClean);
   return kExitClean;
 }
 

@@ -21,6 +21,7 @@ class Phone;
 
 namespace qmphone {
 
+class DebuggerLink;
 class EventSink;
 class PhoneRoot;
 class Progress;
@@ -86,6 +87,7 @@ class Session {
   std::unique_ptr<phone::Phone> phone_;
   std::unique_ptr<EventSink> sink_;
   std::unique_ptr<Progress> progress_;
+  std::unique_ptr<DebuggerLink> debugger_;
 };
 
 }  // namespace qmphone

@@ -1,6 +1,5 @@
 // The event log as a person reads it on the terminal: one line per event
-// with its virtual time. The phone has already replaced every registered
-// secret with *** in the texts.
+// with its virtual time. The texts come redacted (the event sink).
 #pragma once
 
 #include <string>

@@ -55,6 +55,8 @@ struct Record {
   bool is_level_open() const { return type == kTypeLevel && min == kLevelOpens; }
   bool is_level_close() const { return type == kTypeLevel && min != kLevelOpens; }
   bool is_text() const { return type == kTypeFolder || type == kTypeText || type == kTypePassword; }
+  // Its value never shows in the clear (phone/lib/secrets).
+  bool is_secret() const { return type == kTypePassword; }
   // "Level/Label#2": the path that addresses this record.
   std::string path() const;
 };

@@ -30,6 +30,13 @@ constexpr Box intersect(const Box& a, const Box& b) {
              std::min(a.y2, b.y2)};
 }
 
+// The smallest box holding both; an empty one adds nothing.
+constexpr Box bounding(const Box& a, const Box& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return Box{std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2)};
+}
+
 // The box of a w x h area at (x, y); a non-positive size is empty.
 constexpr Box box_of_size(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
   return Box{x, y, x + w - 1, y + h - 1};

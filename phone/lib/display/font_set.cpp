@@ -83,12 +83,16 @@ int FontSet::text_height(std::u16string_view text, int font_id) const {
   return static_cast<int>(std::min<std::int64_t>(lines * height(font_id), INT32_MAX));
 }
 
-void FontSet::rasterize(std::u16string_view text, std::int64_t x, std::int64_t y,
-                        const Box& clip, int font_id, const CoverageSink& sink) const {
-  if (clip.empty()) return;
-  std::lock_guard lock(impl_->mutex);
+namespace {
+
+// Lays text out from (x, y) as draw_text does and hands each glyph row
+// that falls inside `clip` to row(y, x_first, coverage, count): the
+// glyph's cached coverage, read in place.
+template <typename Row>
+void lay_out(GlyphCache& cache, std::u16string_view text, std::int64_t x, std::int64_t y, const Box& clip,
+             int font_id, Row&& row) {
   const int size = font_size(font_id).size_64ths;
-  const LineMetrics line = impl_->cache.metrics(size);
+  const LineMetrics line = cache.metrics(size);
   std::int64_t pen_x = x;
   std::int64_t baseline = y + line.ascent;
   for_each_char(text, [&](char32_t ch) {
@@ -98,19 +102,30 @@ void FontSet::rasterize(std::u16string_view text, std::int64_t x, std::int64_t y
       return;
     }
     if (is_control(ch) || baseline - line.ascent > clip.y2) return;
-    const Glyph& g = impl_->cache.glyph(size, ch);
+    const Glyph& g = cache.glyph(size, ch);
     const std::int64_t left = pen_x + g.left;
     const std::int64_t top = baseline - g.top;
     const Box area = intersect(box_of_size(left, top, g.width, g.rows), clip);
-    for (std::int64_t row = area.y1; row <= area.y2; ++row) {
-      const std::uint8_t* src =
-          g.coverage.data() + (row - top) * g.width + (area.x1 - left);
-      for (std::int64_t col = area.x1; col <= area.x2; ++col, ++src) {
-        if (*src != 0) sink(col, row, *src);
-      }
+    if (!area.empty()) {
+      for (std::int64_t r = area.y1; r <= area.y2; ++r)
+        row(r, area.x1, g.coverage.data() + (r - top) * g.width + (area.x1 - left),
+            static_cast<std::size_t>(area.x2 - area.x1 + 1));
     }
     pen_x += g.advance;
   });
+}
+
+}  // namespace
+
+void FontSet::rasterize(std::u16string_view text, std::int64_t x, std::int64_t y,
+                        const Box& clip, int font_id, const CoverageSink& sink) const {
+  if (clip.empty()) return;
+  std::lock_guard lock(impl_->mutex);
+  lay_out(impl_->cache, text, x, y, clip, font_id,
+          [&](std::int64_t row, std::int64_t x1, const std::uint8_t* coverage, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+              if (coverage[i] != 0) sink(x1 + static_cast<std::int64_t>(i), row, coverage[i]);
+          });
 }
 
 void FontSet::draw_text(Canvas& canvas, std::u16string_view text, std::int64_t x1,
@@ -119,12 +134,20 @@ void FontSet::draw_text(Canvas& canvas, std::u16string_view text, std::int64_t x
   const Box box{x1, y1, x2, y2};
   if (brush != nullptr && !is_transparent(*brush)) canvas.fill_box(box, *brush);
   if (pen == nullptr || is_transparent(*pen)) return;
+  const Box clip = intersect(box, canvas.bounds());
+  if (clip.empty()) return;
   const Rgba colour = *pen;
-  rasterize(text, x1, y1, intersect(box, canvas.bounds()), font_id,
-            [&](std::int64_t x, std::int64_t y, std::uint8_t coverage) {
-              canvas.blend_pixel(x, y, colour.r, colour.g, colour.b,
-                                 weight_of_coverage(coverage, colour));
-            });
+  // Straight into the canvas's rows: the clip lies within the canvas.
+  const auto pixels = canvas.pixels();
+  const std::int64_t width = canvas.width();
+  std::lock_guard lock(impl_->mutex);
+  lay_out(impl_->cache, text, x1, y1, clip, font_id,
+          [&](std::int64_t row, std::int64_t first, const std::uint8_t* coverage, std::size_t count) {
+            std::uint16_t* p = pixels.data() + row * width + first;
+            for (std::size_t i = 0; i < count; ++i, ++p)
+              if (coverage[i] != 0)
+                *p = blend_rgb565(*p, colour.r, colour.g, colour.b, weight_of_coverage(coverage[i], colour));
+          });
 }
 
 const FontSet& shared_font_set() {

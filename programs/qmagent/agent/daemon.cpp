@@ -28,9 +28,12 @@ int NSD_Run() {
   CsmHead* current = queue->current;
   queue->current = queue->base;
   static char scratch[44];
-  CreateStateMachine(&NSDCSM, scratch, 0);
+  int id = CreateStateMachine(&NSDCSM, scratch, 0);
   queue->current = current;
   SchedUnlock();
+  // No daemon (the phone had no memory for it): nothing would ever run
+  // again, so the image goes.
+  if (id <= 0) RunInWorker(Killer);
   return 0;
 }
 
@@ -38,11 +41,10 @@ void nsd_oncreate(CsmHead*) {
   feed_info = static_cast<FeedRecord*>(MemAlloc(sizeof(FeedRecord)));
   old_feed = static_cast<FeedRecord*>(MemAlloc(sizeof(FeedRecord)));
   buffer = static_cast<char*>(MemAlloc(200));
-  // Without its counter records the daemon cannot take an answer: it stays
-  // idle rather than parse into nothing.
-  if (!feed_info || !old_feed) return;
-  MemZero(feed_info, sizeof(FeedRecord));
-  MemZero(old_feed, sizeof(FeedRecord));
+  // Without its counter records the daemon cannot take an answer: the
+  // cycle makes them again before it connects.
+  if (feed_info) MemZero(feed_info, sizeof(FeedRecord));
+  if (old_feed) MemZero(old_feed, sizeof(FeedRecord));
   mode = 1;
   do_start_connection();
 }
@@ -53,10 +55,16 @@ void StopTimers() {
   TimerStop(&reconnect);
 }
 
+namespace {
+void release_image() { RunInWorker(Killer); }
+}  // namespace
+
 void nsd_onclose(CsmHead*) {
   StopTimers();
-  // The windows go, with their timers and the motor, before the image.
-  UiShutdown();
+  // The windows go, with their timers and the motor, before the image; the
+  // image only once their machines have ended, so no handler of it is
+  // called after the release.
+  bool windows_open = UiShutdown(release_image) != 0;
   // A cycle in progress leaves no socket behind.
   abandon_socket();
   MemFree(buffer);
@@ -65,7 +73,7 @@ void nsd_onclose(CsmHead*) {
   buffer = nullptr;
   feed_info = nullptr;
   old_feed = nullptr;
-  RunInWorker(Killer);
+  if (!windows_open) release_image();
 }
 
 }  // extern "C"

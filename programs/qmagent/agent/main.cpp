@@ -22,6 +22,7 @@ int main() {
 
 void RunFile(const char* path) {
   WideHeader* w = WideAlloc(256);
+  if (!w) return;  // no memory for the path: the file is not opened
   TextToWide(w, path, TextLength(path) + 1);
   ExecuteFile(w, 0, 0);
   WideFree(w);

@@ -54,9 +54,21 @@ void cycle_timeout() {
   do_start_connection();
 }
 
+// The counter records, made again when the daemon's start could not have them.
+bool have_records() {
+  if (!feed_info && (feed_info = static_cast<FeedRecord*>(MemAlloc(sizeof(FeedRecord))))) MemZero(feed_info, sizeof(FeedRecord));
+  if (!old_feed && (old_feed = static_cast<FeedRecord*>(MemAlloc(sizeof(FeedRecord))))) MemZero(old_feed, sizeof(FeedRecord));
+  return feed_info && old_feed;
+}
+
 void do_start_connection() {
   // The cycle now starting arms the next poll itself when its answer comes.
   TimerStop(&refresh);
+  if (!have_records()) {
+    // Memory is short: try again after the connection time-out.
+    TimerStart(&reconnect, reconnect_ticks(), do_start_connection);
+    return;
+  }
   if (!NetworkAvailable()) {
     retry_later();
     return;

@@ -16,6 +16,9 @@ int machine_count = 0;
 int menus[kMaxOpen];
 int menu_count = 0;
 
+// What waits for the last window machine to end (the image's release).
+Callback after_last_window = nullptr;
+
 // Closes one window through the phone's usual path (close method, release
 // of its record, message 152), as a key result of 1 would.
 void close_window(int gui_id) { CloseGui(gui_id); }
@@ -34,7 +37,12 @@ void forget_window_machine(AgentCsm* record) {
     if (machines[i] != record) continue;
     for (int j = i + 1; j < machine_count; ++j) machines[j - 1] = machines[j];
     --machine_count;
-    return;
+    break;
+  }
+  if (machine_count == 0 && after_last_window) {
+    Callback then = after_last_window;
+    after_last_window = nullptr;
+    then();
   }
 }
 
@@ -53,6 +61,12 @@ void window_closed(int gui_id) {
 }
 
 int open_menu_count() { return menu_count; }
+
+bool call_after_last_window(Callback then) {
+  if (machine_count == 0) return false;
+  after_last_window = then;
+  return true;
+}
 
 void close_open_windows() {
   // Newest first: menus stand above the canvases they were opened over.

@@ -3,7 +3,7 @@
 // still there, and its timers stop.
 #include "programs/qmagent/ui/ui_internal.h"
 
-extern "C" void UiShutdown() {
+extern "C" int UiShutdown(Callback after_last_window) {
   ui::close_open_windows();
   TimerStop(&auto_close);
   TimerStop(&anim);
@@ -11,4 +11,5 @@ extern "C" void UiShutdown() {
   SetVibration(0);
   ui::release_snapshot();
   ui::release_icon_paths();
+  return ui::call_after_last_window(after_last_window) ? 1 : 0;
 }

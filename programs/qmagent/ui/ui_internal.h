@@ -94,6 +94,9 @@ void window_closed(int gui_id);
 int open_menu_count();
 // Closes every open menu, then every agent window, through the phone.
 void close_open_windows();
+// Keeps `then` to run when the last window machine has ended; false (and
+// nothing kept) when none is open.
+bool call_after_last_window(Callback then);
 
 // Picture paths of menus no longer shown, released once no menu is open
 // (service_menu.cpp); and everything at the unload.

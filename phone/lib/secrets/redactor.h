@@ -1,0 +1,69 @@
+// The one policy for secrets in what leaves the phone: which texts are
+// secret and how they are shown. Every sink (the event log, the call trace,
+// the faults, the runner's timeline and JSON lines, bcfg's listing) shows a
+// secret as kMask.
+//
+// Two kinds of secret:
+// - fields: `name=value` pairs (cookies, query parameters) whose names come
+//   from configuration (the runner passes the agent's; a test passes its
+//   own). The value is masked wherever the name stands before it, even when
+//   the value is cut off or was never seen before;
+// - values: texts the phone has learnt (a password, a cookie handed out),
+//   masked wherever they occur, as Windows-1251 and as UTF-8.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace phone::secrets {
+
+inline constexpr std::string_view kMask = "***";
+
+class Redactor {
+ public:
+  // `name` without its '='. An empty name is ignored.
+  void add_field(std::string_view name);
+  const std::vector<std::string>& fields() const { return fields_; }
+
+  // Values shorter than kShortestValue would blank out ordinary text;
+  // their fields still hide them.
+  static constexpr std::size_t kShortestValue = 3;
+  void add_value(std::string_view cp1251);
+  std::size_t value_count() const { return values_.size(); }
+
+  // Every field value and every known value replaced by kMask.
+  std::string redact(std::string text) const;
+
+  // The values of the secret fields in `text` that are complete there: the
+  // value ends before a delimiter, not at the end of the text. Each value
+  // is given as far as kValueEnds and as far as a cookie value goes (";",
+  // CR, LF), so that a value with an '&' inside is known either way.
+  std::vector<std::string> complete_field_values(std::string_view text) const;
+
+  // The longest `name=` of the fields, for scanners that keep a tail.
+  std::size_t longest_field() const { return longest_field_; }
+
+ private:
+  std::vector<std::string> fields_;
+  std::size_t longest_field_ = 0;
+  struct LongerFirst {
+    bool operator()(const std::string& a, const std::string& b) const {
+      return a.size() != b.size() ? a.size() > b.size() : a < b;
+    }
+  };
+  // Longer first, so that a value inside another never splits it.
+  std::set<std::string, LongerFirst> values_;
+};
+
+// Where a field's name may begin: at the start or after one of these, so
+// that `bypass=` is not `pass=`.
+bool starts_field(std::string_view text, std::size_t at);
+// Where a field's value ends when it is masked: a cookie list, a query, a
+// header line, a quoted text.
+inline constexpr std::string_view kValueEnds = ";& \t\r\n\"'<>";
+// Where a cookie value ends (as the agent reads it).
+inline constexpr std::string_view kCookieValueEnds = ";\r\n";
+
+}  // namespace phone::secrets

@@ -1,0 +1,295 @@
+// gdb-multiarch against `qmphone --gdb 127.0.0.1:0`, as a program builder
+// runs it: the runner waits for the debugger, gdb stops where it is told,
+// reads registers and globals by name, steps, and the run ends as it would
+// without gdb.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "phone/elf_image.h"
+#include "phone/gdb/rsp_codec.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kGdb = "/usr/bin/gdb-multiarch";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> v;
+  for (auto& a : args) v.push_back(a.data());
+  v.push_back(nullptr);
+  return v;
+}
+
+struct Session {
+  int runner_status = -1;
+  std::string runner_out, runner_err, gdb_out;
+};
+
+class GdbSession : public ::testing::Test {
+ protected:
+  GdbSession() {
+    std::mt19937_64 rng{std::random_device{}()};
+    dir_ = fs::temp_directory_path() / ("qmphone-gdb-" + std::to_string(rng()));
+    fs::create_directories(dir_);
+  }
+  ~GdbSession() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return dir_ / name;
+  }
+
+  // Starts the runner with --gdb 127.0.0.1:0, reads the port from its
+  // start-up line, runs gdb in batch mode with the commands, and waits for
+  // both. The wall-clock bounds only keep a broken build from hanging.
+  Session run(std::vector<std::string> runner_args, const std::string& elf, const std::vector<std::string>& commands) {
+    return run_with(std::move(runner_args), [&](const std::string& port, int runner_out, Session& s) {
+      std::vector<std::string> g = {"timeout", "60", kGdb, "-batch", "-nx", elf, "-ex", "target remote 127.0.0.1:" + port};
+      for (const auto& c : commands) g.insert(g.end(), {"-ex", c});
+      const auto gdb_out = dir_ / "gdb.txt";
+      posix_spawn_file_actions_t ga;
+      posix_spawn_file_actions_init(&ga);
+      posix_spawn_file_actions_addopen(&ga, 1, gdb_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_adddup2(&ga, 1, 2);
+      posix_spawn_file_actions_addclose(&ga, runner_out);
+      pid_t gdb = 0;
+      auto gargv = argv_of(g);
+      if (posix_spawnp(&gdb, "timeout", &ga, nullptr, gargv.data(), environ) == 0) {
+        // The runner's output is read meanwhile, so it never blocks on a full pipe.
+        int st = 0;
+        while (waitpid(gdb, &st, WNOHANG) == 0) read_some(runner_out, s.runner_out, 100);
+      }
+      posix_spawn_file_actions_destroy(&ga);
+      s.gdb_out = slurp(gdb_out);
+    });
+  }
+
+  // The same with any client of the port.
+  using Client = std::function<void(const std::string& port, int runner_out, Session& s)>;
+  Session run_with(std::vector<std::string> runner_args, const Client& client) {
+    Session s;
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return s;
+    std::vector<std::string> args = {"timeout", "120", QMPHONE_EXECUTABLE, "--gdb", "127.0.0.1:0"};
+    args.insert(args.end(), runner_args.begin(), runner_args.end());
+    const auto err = dir_ / "runner-stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t runner = 0;
+    auto argv = argv_of(args);
+    int spawned = posix_spawnp(&runner, "timeout", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    if (spawned != 0) {
+      close(out_pipe[0]);
+      return s;
+    }
+
+    // The runner says where it listens before it waits for the debugger.
+    const std::regex listening("gdb stub at 127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch m;
+    std::string port;
+    while (port.empty() && read_some(out_pipe[0], s.runner_out)) {
+      if (std::regex_search(s.runner_out, m, listening)) port = m[1];
+    }
+    if (!port.empty()) client(port, out_pipe[0], s);
+    while (read_some(out_pipe[0], s.runner_out)) {
+    }
+    close(out_pipe[0]);
+    int wstatus = 0;
+    waitpid(runner, &wstatus, 0);
+    s.runner_status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    s.runner_err = slurp(err);
+    return s;
+  }
+
+  // False at the end of the stream; waits at most timeout_ms for bytes.
+  static bool read_some(int fd, std::string& into, int timeout_ms = 60'000) {
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r == 0) return timeout_ms < 60'000;
+    if (r < 0) return false;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    into.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  static std::string image(const std::string& name) { return (fs::path(QM_IMAGE_DIR) / (name + ".elf")).string(); }
+
+  void SetUp() override { ASSERT_TRUE(fs::exists(kGdb)) << "gdb-multiarch is missing: run scripts/install-deps"; }
+
+  fs::path dir_;
+};
+
+// The value gdb printed for $N, as its text after "$N = ".
+std::string printed(const std::string& out, int n) {
+  std::smatch m;
+  const std::regex re("\\$" + std::to_string(n) + " = ([^\n]*)");
+  return std::regex_search(out, m, re) ? std::string(m[1]) : "(not printed)";
+}
+
+TEST_F(GdbSession, BreaksInTheAgentsDaemonStepsAndDetachesAndTheRunGoesOn) {
+  auto s = run({"--for", "2m"}, image("qmagent"),
+               {"break nsd_onmessage", "continue", "print $pc", "print (int)mode", "stepi", "print $pc", "delete",
+                "tbreak ArmRefresh", "continue", "detach"});
+  const std::string all = s.gdb_out + s.runner_out + s.runner_err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(s.gdb_out, m, std::regex("Breakpoint 1 at (0x[0-9a-f]+)"))) << all;
+  const std::string handler = m[1];
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("Breakpoint 1, 0x0*" + handler.substr(2) + " in nsd_onmessage")))
+      << all;
+  // pc is the handler's first instruction; the daemon has started (mode 1).
+  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)()) " + handler + " <nsd_onmessage>") << all;
+  EXPECT_EQ(printed(s.gdb_out, 2), "1") << all;
+  // One instruction on, still in the handler.
+  EXPECT_NE(printed(s.gdb_out, 3).find("<nsd_onmessage+4>"), std::string::npos) << all;
+  EXPECT_NE(s.gdb_out.find("Temporary breakpoint 2, "), std::string::npos) << all;
+  EXPECT_NE(s.gdb_out.find("in ArmRefresh ()"), std::string::npos) << all;
+  EXPECT_NE(s.gdb_out.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << all;
+
+  // Detached, the run went on to its end, with the polls at their times.
+  EXPECT_EQ(s.runner_status, 0) << all;
+  EXPECT_NE(s.runner_out.find("01:00.000  request   request sent: GET /feed.php"), std::string::npos) << all;
+  EXPECT_NE(s.runner_out.find("02:00.000  request   request sent: GET /feed.php"), std::string::npos) << all;
+  EXPECT_NE(s.runner_err.find("add-symbol-file "), std::string::npos) << all;
+}
+
+TEST_F(GdbSession, StopsWithSigsegvAtTheFaultingStore) {
+  const auto script = write("start.script", "0s start gdb_bad_pointer\n");
+  auto s = run({"--programs", "none", "--install", image("gdb_bad_pointer"), "--script", script.string(), "--for",
+                "5s"},
+               image("gdb_bad_pointer"), {"continue", "print $pc", "bt", "x/i $pc", "continue"});
+  const std::string all = s.gdb_out + s.runner_out + s.runner_err;
+  EXPECT_NE(s.gdb_out.find("Program received signal SIGSEGV"), std::string::npos) << all;
+  // gdb's pc is the store the phone reports as the fault.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(s.runner_err, m, std::regex("fault in gdb_bad_pointer at 0x0*([0-9a-f]+) "))) << all;
+  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)()) 0x" + std::string(m[1]) + " <store_through+12>") << all;
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("#0 +0x[0-9a-f]+ in store_through \\(\\)"))) << all;
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("#1 +0x[0-9a-f]+ in main \\(\\)"))) << all;
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("<store_through\\+12>:\\s+str\\s"))) << all;
+  // Going on from the fault ends the call as without gdb; the run reports it.
+  EXPECT_NE(s.gdb_out.find("exited with code 01"), std::string::npos) << all;
+  EXPECT_EQ(s.runner_status, 1) << all;
+}
+
+// A client of its own: the protocol's bytes as a debugger sends them, and
+// a debugger that goes away with a breakpoint still set.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
+  }
+  ~RawClient() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void send_bytes(const std::string& bytes) {
+    if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  // The next reply's payload; acknowledgements are skipped.
+  std::string reply() {
+    while (true) {
+      for (auto& in : pending_) {
+        if (in.kind == phone::gdb::RspInput::Kind::kPacket) {
+          std::string p = in.payload;
+          pending_.erase(pending_.begin());
+          return p;
+        }
+      }
+      pending_.clear();
+      pollfd p{fd_, POLLIN, 0};
+      if (fd_ < 0 || poll(&p, 1, 60'000) <= 0) return "(no reply)";
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return "(closed)";
+      pending_ = decoder_.feed({buf, static_cast<std::size_t>(n)});
+    }
+  }
+  std::string ask(const std::string& payload) {
+    send_bytes(phone::gdb::rsp_frame(payload));
+    return reply();
+  }
+
+ private:
+  int fd_ = -1;
+  phone::gdb::RspDecoder decoder_;
+  std::vector<phone::gdb::RspInput> pending_;
+};
+
+TEST_F(GdbSession, CtrlCHaltsTheRunAndADebuggerThatGoesAwayLetsItGoOn) {
+  auto elf = slurp(image("qmagent"));
+  auto parsed = phone::parse_elf_image(std::vector<std::uint8_t>(elf.begin(), elf.end()));
+  ASSERT_TRUE(parsed.image) << parsed.error;
+  std::uint32_t handler = 0;
+  for (const auto& sym : parsed.image->symbols)
+    if (sym.name == "nsd_onmessage") handler = sym.value;
+  ASSERT_NE(handler, 0u);
+
+  std::vector<std::string> replies;
+  auto s = run_with({"--for", "2m"}, [&](const std::string& port, int, Session&) {
+    RawClient gdb(port);
+    replies.push_back(gdb.ask("?"));
+    // Ctrl-C right behind the continue: the phone halts at once.
+    gdb.send_bytes(phone::gdb::rsp_frame("vCont;c") + "\x03");
+    replies.push_back(gdb.reply());
+    std::string offsets = gdb.ask("qOffsets");
+    replies.push_back(offsets);
+    std::uint32_t base = std::stoul(offsets.substr(5), nullptr, 16);
+    char z[32];
+    std::snprintf(z, sizeof z, "Z0,%x,4", base + handler);
+    replies.push_back(gdb.ask(z));
+    replies.push_back(gdb.ask("c"));
+    // Gone while halted at a breakpoint that the daemon reaches again.
+  });
+  ASSERT_EQ(replies.size(), 5u) << s.runner_err;
+  EXPECT_EQ(replies[0].substr(0, 3), "T05");
+  EXPECT_EQ(replies[1].substr(0, 3), "T02");
+  EXPECT_EQ(replies[2].substr(0, 5), "Text=");
+  EXPECT_EQ(replies[3], "OK");
+  EXPECT_EQ(replies[4].substr(0, 3), "T05");
+  EXPECT_NE(replies[4].find("swbreak:"), std::string::npos) << replies[4];
+  EXPECT_EQ(s.runner_status, 0) << s.runner_out << s.runner_err;
+  EXPECT_NE(s.runner_out.find("02:00.000  request   request sent: GET /feed.php"), std::string::npos)
+      << s.runner_out << s.runner_err;
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The one secret policy: a field named by configuration hides its value
+// wherever the name stands before it, even cut off; a learnt value is
+// hidden wherever it stands; nothing else changes.
+#include <gmock/gmock.h>
+
+#include "phone/event_log.h"
+#include "phone/lib/secrets/redactor.h"
+#include "phone/lib/text/cp1251.h"
+
+namespace {
+
+using phone::secrets::Redactor;
+using ::testing::UnorderedElementsAre;
+
+struct RedactCase {
+  const char* name;
+  std::string text;
+  std::string shown;
+};
+
+class Redacting : public ::testing::TestWithParam<RedactCase> {
+ protected:
+  Redacting() {
+    for (const char* f : {"remixsid", "remixmid", "pass"}) policy_.add_field(f);
+    policy_.add_value("Learnt-Secret-42");
+    policy_.add_value(phone::utf8_to_cp1251("Пароль-тайна"));
+    policy_.add_value("ab");  // too short to hide by value
+  }
+  Redactor policy_;
+};
+
+TEST_P(Redacting, ShowsEachSecretAsThreeStars) { EXPECT_EQ(policy_.redact(GetParam().text), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Redacting,
+    ::testing::Values(
+        RedactCase{"cookie_line", "Cookie: remixchk=C; remixmid=42; remixemail=a@b; remixsid=XYZ",
+                   "Cookie: remixchk=C; remixmid=***; remixemail=a@b; remixsid=***"},
+        RedactCase{"set_cookie_with_attributes", "Set-Cookie: remixsid=0123456789abcdef; path=/\r\n",
+                   "Set-Cookie: remixsid=***; path=/\r\n"},
+        // A text cut in the middle of a value (a buffer not yet complete,
+        // a trace argument) hides what is there of it.
+        RedactCase{"value_cut_off_at_the_end", "HTTP/1.0 200 OK\r\nSet-Cookie: remixsid=01234567", 
+                   "HTTP/1.0 200 OK\r\nSet-Cookie: remixsid=***"},
+        RedactCase{"query_parameter", "GET /login.php?email=a%40b&pass=p%26q HTTP/1.0",
+                   "GET /login.php?email=a%40b&pass=*** HTTP/1.0"},
+        RedactCase{"link_with_amp_entity", "http://m.x/login?pda=1&amp;pass=s3cret", "http://m.x/login?pda=1&amp;pass=***"},
+        RedactCase{"names_inside_other_names", "bypass=1 passage=2 xremixsid=3 remixsid2=4",
+                   "bypass=1 passage=2 xremixsid=3 remixsid2=4"},
+        RedactCase{"empty_value_and_name_alone", "pass= remixsid; remixsid", "pass= remixsid; remixsid"},
+        RedactCase{"already_masked", "pass=*** remixsid=***", "pass=*** remixsid=***"},
+        RedactCase{"learnt_value_alone", "TextCopy(\"Learnt-Secret-42; path=/\")", "TextCopy(\"***; path=/\")"},
+        RedactCase{"learnt_value_twice", "Learnt-Secret-42Learnt-Secret-42", "******"},
+        RedactCase{"learnt_value_in_utf8", "typed Пароль-тайна!", "typed ***!"},
+        RedactCase{"short_value_left_alone", "ab cab", "ab cab"},
+        RedactCase{"ordinary_text", "request sent: GET /feed.php HTTP/1.0", "request sent: GET /feed.php HTTP/1.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SecretPolicy, LearnsOnlyCompleteValuesOfItsFields) {
+  Redactor policy;
+  policy.add_field("remixsid");
+  policy.add_field("pass");
+  // Complete: ended by a delimiter. The cookie-style reading (up to ';',
+  // CR or LF) is given as well when it is longer.
+  EXPECT_THAT(policy.complete_field_values("Set-Cookie: remixsid=a&b; path=/\r\npass=q w\r\nremixsid=cut"),
+              UnorderedElementsAre("a", "a&b", "q", "q w"));
+  EXPECT_TRUE(policy.complete_field_values("remixsid=still-coming").empty());
+  Redactor none;
+  EXPECT_TRUE(none.complete_field_values("remixsid=a; pass=b&").empty());
+}
+
+// Every text that enters the log is redacted before it is cut: a secret
+// past the trace's 60 characters, or one that the cut would split, never
+// shows a prefix.
+TEST(SecretPolicy, TheLogRedactsBeforeItCuts) {
+  phone::EventLog log;
+  log.add_secret_field("remixsid");
+  const std::string secret(99, 'S');
+  log.add_secret(secret);
+  const std::string head(50, '.');
+  const std::string quoted = log.quote_text(head + secret + "; path=/");
+  EXPECT_EQ(quoted.find("SSSSSSSS"), std::string::npos) << quoted;
+  EXPECT_EQ(log.quote_text("remixsid=" + std::string(80, 'U')).find("UUUUUUUU"), std::string::npos);
+
+  std::vector<std::string> seen;
+  int id = log.add_observer([&](const phone::Event& e) { seen.push_back(e.text); });
+  log.add("request", "remixsid=" + std::string(12, 'V'));
+  log.add_fault({0, "qmagent", "", 0, "", "bad " + secret});
+  log.add_trace({0, 0, "qmagent", "StrCopy", 1, "\"" + secret + "\"", ""});
+  log.remove_observer(id);
+  log.add("request", "not seen");
+  EXPECT_THAT(seen, ::testing::ElementsAre("remixsid=***", "fault in qmagent at 0x00000000: bad ***"));
+  EXPECT_EQ(log.trace().back().args, "\"***\"");
+}
+
+}  // namespace

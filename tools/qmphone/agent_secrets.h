@@ -1,0 +1,21 @@
+// The agent's secret fields, which the runner (and the tests' fixtures)
+// tell the phone: the cookies the service hands out and the password
+// parameter of the login query and the login link. The phone itself knows
+// no program's names.
+#pragma once
+
+#include <string_view>
+
+#include "phone/event_log.h"
+#include "platform/session_cookies.h"
+
+namespace qmphone {
+
+inline constexpr std::string_view kAgentPasswordField = "pass";
+
+inline void tell_agent_secrets(phone::EventLog& log) {
+  for (const char* name : session_cookies::kLoginNames) log.add_secret_field(name);
+  log.add_secret_field(kAgentPasswordField);
+}
+
+}  // namespace qmphone

@@ -1,0 +1,60 @@
+#include "tools/qmphone/debugger_link.h"
+
+#include <charconv>
+#include <ostream>
+
+#include "phone/gdb/cpu_debugger.h"
+#include "phone/gdb/gdb_stub.h"
+#include "phone/phone.h"
+
+namespace qmphone {
+
+std::variant<DebugEndpoint, std::string> parse_debug_endpoint(std::string_view text) {
+  DebugEndpoint e;
+  std::string_view port = text;
+  auto colon = text.rfind(':');
+  if (colon != std::string_view::npos) {
+    std::string_view host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) return std::string("--gdb: expected [HOST:]PORT");
+    e.host = std::string(host);
+    port = text.substr(colon + 1);
+  }
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || value > 65535)
+    return "--gdb: bad port '" + std::string(port) + "'";
+  e.port = static_cast<std::uint16_t>(value);
+  return e;
+}
+
+std::variant<std::unique_ptr<DebuggerLink>, std::string> DebuggerLink::open(phone::Phone& phone,
+                                                                            const DebugEndpoint& at,
+                                                                            std::ostream& out) {
+  auto stub = phone::gdb::GdbStub::listen(at.host, at.port);
+  if (auto* why = std::get_if<std::string>(&stub)) return "--gdb: " + *why;
+  auto link = std::unique_ptr<DebuggerLink>(new DebuggerLink());
+  link->phone_ = &phone;
+  link->stub_ = std::move(std::get<std::unique_ptr<phone::gdb::GdbStub>>(stub));
+  link->debugger_ = std::make_unique<phone::gdb::CpuDebugger>(phone, *link->stub_);
+  auto* debugger = link->debugger_.get();
+  phone.cpu().set_fault_observer([debugger](std::uint32_t pc, int signal) { debugger->on_fault(pc, signal); });
+  debugger->stop_at_next_instruction();
+  const bool v6 = at.host.find(':') != std::string::npos;
+  const std::string shown = (v6 ? "[" + at.host + "]" : at.host) + ":" + std::to_string(link->stub_->port());
+  out << "qmphone: gdb stub at " << shown << "; the run waits for it before the first instruction"
+      << " (gdb-multiarch -ex 'target remote " << shown << "')" << std::endl;
+  return link;
+}
+
+DebuggerLink::~DebuggerLink() {
+  if (phone_) phone_->cpu().set_fault_observer(nullptr);
+}
+
+void DebuggerLink::between_steps() { debugger_->between_steps(); }
+
+bool DebuggerLink::killed() const { return debugger_->killed(); }
+
+void DebuggerLink::run_ended(int exit_code) { stub_->exited(exit_code); }
+
+}  // namespace qmphone

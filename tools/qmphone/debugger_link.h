@@ -1,0 +1,51 @@
+// qmphone --gdb: a gdb stub on a loopback port, attached to the phone's CPU.
+// The run waits for the debugger before the first instruction of the first
+// program, and tells it when the run ends.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace phone {
+class Phone;
+namespace gdb {
+class GdbStub;
+class CpuDebugger;
+}  // namespace gdb
+}  // namespace phone
+
+namespace qmphone {
+
+struct DebugEndpoint {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;
+};
+// "PORT", "HOST:PORT" or "[::1]:PORT"; the reason when it is none of them.
+std::variant<DebugEndpoint, std::string> parse_debug_endpoint(std::string_view text);
+
+class DebuggerLink {
+ public:
+  // Listens and says where; the reason when it cannot.
+  static std::variant<std::unique_ptr<DebuggerLink>, std::string> open(phone::Phone& phone,
+                                                                       const DebugEndpoint& at, std::ostream& out);
+  ~DebuggerLink();
+
+  // Between the runner's steps: takes a Ctrl-C.
+  void between_steps();
+  // The debugger ended the run (k).
+  bool killed() const;
+  void run_ended(int exit_code);
+
+ private:
+  DebuggerLink() = default;
+  phone::Phone* phone_ = nullptr;
+  std::unique_ptr<phone::gdb::GdbStub> stub_;
+  std::unique_ptr<phone::gdb::CpuDebugger> debugger_;
+};
+
+}  // namespace qmphone
