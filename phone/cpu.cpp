@@ -271,9 +271,11 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   std::string saved_fault = std::move(pending_fault_);
   pending_fault_.clear();
   bool saved_trap = std::exchange(pending_trap_, false);
-  if (outermost) watchdog_->arm(std::chrono::microseconds(runaway_us_));
+  // No bound at all is 0 (a debugger holds the program as long as it likes).
+  const bool bounded = outermost && runaway_us_ != 0;
+  if (bounded) watchdog_->arm(std::chrono::microseconds(runaway_us_));
   uc_err err = uc_emu_start(uc_, fn, 0, 0, 0);
-  if (outermost) watchdog_->disarm();
+  if (bounded) watchdog_->disarm();
   --depth_;
 
   std::uint32_t end_pc = pc();

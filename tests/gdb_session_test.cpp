@@ -270,17 +270,26 @@ TEST_F(GdbSession, CtrlCHaltsTheRunAndADebuggerThatGoesAwayLetsItGoOn) {
     replies.push_back(gdb.ask("?"));
     // Ctrl-C right behind the continue: the phone halts at once.
     gdb.send_bytes(phone::gdb::rsp_frame("vCont;c") + "\x03");
-    replies.push_back(gdb.reply());
+    std::string halted = gdb.reply();
+    // A stop for an image loaded meanwhile may come first; gdb goes on from it.
+    for (int i = 0; i < 3 && halted.find("library:") != std::string::npos && halted.substr(0, 3) == "T05"; ++i) {
+      gdb.send_bytes(phone::gdb::rsp_frame("vCont;c") + "\x03");
+      halted = gdb.reply();
+    }
+    replies.push_back(halted);
     std::string offsets = gdb.ask("qOffsets");
     replies.push_back(offsets);
-    std::uint32_t base = std::stoul(offsets.substr(5), nullptr, 16);
+    if (offsets.substr(0, 5) != "Text=") return;
+    std::uint32_t base = static_cast<std::uint32_t>(std::stoul(offsets.substr(5), nullptr, 16));
     char z[32];
     std::snprintf(z, sizeof z, "Z0,%x,4", base + handler);
     replies.push_back(gdb.ask(z));
     replies.push_back(gdb.ask("c"));
     // Gone while halted at a breakpoint that the daemon reaches again.
   });
-  ASSERT_EQ(replies.size(), 5u) << s.runner_err;
+  std::string shown;
+  for (const auto& r : replies) shown += r + "\n";
+  ASSERT_EQ(replies.size(), 5u) << shown << s.runner_out << s.runner_err;
   EXPECT_EQ(replies[0].substr(0, 3), "T05");
   EXPECT_EQ(replies[1].substr(0, 3), "T02");
   EXPECT_EQ(replies[2].substr(0, 5), "Text=");
