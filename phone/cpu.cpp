@@ -132,7 +132,11 @@ void Cpu::watch_memory(std::uint32_t lo, std::uint32_t hi, AccessCheck check) {
 void Cpu::on_watched_access(uc_struct*, int type, std::uint64_t addr, int size, std::int64_t, void* self) {
   auto* cpu = static_cast<Cpu*>(self);
   if (!cpu->watch_ || !cpu->pending_fault_.empty()) return;
-  if (auto why = cpu->watch_(static_cast<std::uint32_t>(addr), size, type == UC_MEM_WRITE)) cpu->abort_current(*why);
+  if (auto why = cpu->watch_(static_cast<std::uint32_t>(addr), size, type == UC_MEM_WRITE)) {
+    cpu->abort_current(*why);
+    cpu->pending_access_ = type == UC_MEM_WRITE ? "write" : "read";
+    cpu->pending_address_ = static_cast<std::uint32_t>(addr);
+  }
 }
 
 void Cpu::forget_code(std::uint32_t addr, std::uint32_t len) {
@@ -221,6 +225,11 @@ bool Cpu::on_bad_access(uc_struct*, int type, std::uint64_t addr, int, std::int6
   if (cpu->fault_observer_ && cpu->pending_fault_.empty()) cpu->fault_observer_(cpu->pc(), 11);
   if (cpu->pending_fault_.empty()) {
     cpu->pending_fault_ = std::string(access_name(type)) + " at " + hex(addr);
+    cpu->pending_access_ = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_READ_PROT     ? "read"
+                           : type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT ? "write"
+                           : type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? "fetch"
+                                                                                         : nullptr;
+    cpu->pending_address_ = static_cast<std::uint32_t>(addr);
     cpu->pending_fault_pc_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT
                                  ? static_cast<std::uint32_t>(addr) : cpu->pc();
   }
@@ -271,6 +280,7 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   std::string saved_fault = std::move(pending_fault_);
   pending_fault_.clear();
   bool saved_trap = std::exchange(pending_trap_, false);
+  const char* saved_access = std::exchange(pending_access_, nullptr);
   // No bound at all is 0 (a debugger holds the program as long as it likes).
   const bool bounded = outermost && runaway_us_ != 0;
   if (bounded) watchdog_->arm(std::chrono::microseconds(runaway_us_));
@@ -284,6 +294,8 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
     out.fault = pending_fault_;
     out.fault_pc = pending_fault_pc_;
     out.ub_trap = pending_trap_;
+    out.access = pending_access_;
+    out.fault_address = pending_address_;
   } else if (err == UC_ERR_INSN_INVALID && is_trap_instruction()) {
     out.ok = false;
     out.fault = "undefined behaviour";
@@ -305,6 +317,7 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   out.r0 = reg(0);
   pending_fault_ = std::move(saved_fault);
   pending_trap_ = saved_trap;
+  pending_access_ = saved_access;
   if (!outermost) uc_context_restore(uc_, ctx);
   return out;
 }

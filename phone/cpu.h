@@ -29,6 +29,8 @@ struct CallOutcome {
   std::string fault;          // why the call did not come back, when !ok
   std::uint32_t fault_pc = 0;  // instruction address of the fault
   bool ub_trap = false;        // the fault is a checked image's undefined-behaviour trap
+  const char* access = nullptr;  // a bad memory access: "read", "write" or "fetch"
+  std::uint32_t fault_address = 0;
 };
 
 // What program code may do with a range of guest memory.
@@ -117,6 +119,8 @@ class Cpu {
   std::vector<void*> contexts_;  // one saved context per nesting level
   std::string pending_fault_;
   std::uint32_t pending_fault_pc_ = 0;
+  const char* pending_access_ = nullptr;
+  std::uint32_t pending_address_ = 0;
   std::uint64_t runaway_us_ = 5'000'000;
   std::uint64_t instructions_ = 0;
   std::size_t count_hook_ = 0;

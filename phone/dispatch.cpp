@@ -107,7 +107,9 @@ std::optional<std::uint32_t> Dispatcher::call(std::uint32_t fn, std::initializer
   }
   frames_.pop_back();
   task_ = saved_task;
-  if (!out.ok) phone_.fault_at(phone_.call_fault_text(out, what), out.fault_pc, p->id);
+  if (!out.ok)
+    phone_.fault_at(phone_.call_fault_text(out, what), out.fault_pc, p->id, out.access ? out.access : "",
+                    out.fault_address);
   // While a message goes round the machines, releases wait for its end.
   if (outermost && !delivering_) programs.finish_releases();
   if (!out.ok) return std::nullopt;
@@ -120,6 +122,13 @@ const char* Dispatcher::current_service() const {
   for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
     if (it->service) return it->service;
   return nullptr;
+}
+
+std::vector<std::string> Dispatcher::services_in_progress() const {
+  std::vector<std::string> out;
+  for (const Frame& f : frames_)
+    if (f.service) out.emplace_back(f.service);
+  return out;
 }
 
 // ---------------------------------------------------------------- queues

@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,7 @@ class Dispatcher {
   Task current_task() const { return task_; }
   int current_owner() const;
   const char* current_service() const;  // innermost, nullptr outside any
+  std::vector<std::string> services_in_progress() const;  // outermost first
 
   int sched_lock_depth() const { return sched_lock_; }
   void sched_lock() { ++sched_lock_; }

@@ -98,7 +98,12 @@ std::string format_fault(const Fault& f) {
   char pc[16];
   std::snprintf(pc, sizeof pc, "0x%08x", f.pc);
   std::string s = "fault in " + (f.program.empty() ? std::string("the phone") : f.program);
-  if (!f.service.empty()) s += " during " + f.service;
+  if (f.calls.size() > 1) {
+    s += " during ";
+    for (std::size_t i = 0; i < f.calls.size(); ++i) s += (i ? " > " : "") + f.calls[i];
+  } else if (!f.service.empty()) {
+    s += " during " + f.service;
+  }
   s += " at " + std::string(pc);
   if (!f.location.empty()) s += " (" + f.location + ")";
   return s + ": " + f.what;

@@ -44,6 +44,9 @@ struct Fault {
   std::uint32_t pc;      // instruction address
   std::string location;  // program symbol at pc, "symbol+0x10"
   std::string what;
+  std::vector<std::string> calls;  // the services in progress, outermost first
+  std::string access;              // a bad memory access: "read", "write" or "fetch", else empty
+  std::uint32_t address = 0;       // the address it tried
 };
 
 class EventLog {

@@ -101,8 +101,13 @@ void Phone::fault(std::string what) {
   fault_at(std::move(what), pc, current_owner());
 }
 
-void Phone::fault_at(std::string what, std::uint32_t pc, int owner) {
+void Phone::fault_at(std::string what, std::uint32_t pc, int owner) { fault_at(std::move(what), pc, owner, {}, 0); }
+
+void Phone::fault_at(std::string what, std::uint32_t pc, int owner, std::string_view access, std::uint32_t address) {
   Fault f;
+  f.calls = dispatch_.services_in_progress();
+  f.access = std::string(access);
+  f.address = access.empty() ? 0 : address;
   f.tick = now();
   Program* p = programs_.at(pc);
   if (!p) p = programs_.by_id(owner);

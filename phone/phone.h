@@ -144,6 +144,8 @@ class Phone {
   // A fault of the program being served, at the current instruction.
   void fault(std::string what);
   void fault_at(std::string what, std::uint32_t pc, int owner);
+  // The same for a bad memory access: "read", "write" or "fetch" at address.
+  void fault_at(std::string what, std::uint32_t pc, int owner, std::string_view access, std::uint32_t address);
   std::string describe_address(std::uint32_t addr);
   // The callable stub of a service, 0 when it has none.
   std::uint32_t stub_address(std::uint32_t service) const;

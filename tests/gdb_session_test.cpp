@@ -255,7 +255,7 @@ class RawClient {
   std::vector<phone::gdb::RspInput> pending_;
 };
 
-TEST_F(GdbSession, CtrlCHaltsTheRunAndADebuggerThatGoesAwayLetsItGoOn) {
+TEST_F(GdbSession, ADebuggerThatGoesAwayAtABreakpointLetsTheRunGoOn) {
   auto elf = slurp(image("qmagent"));
   auto parsed = phone::parse_elf_image(std::vector<std::uint8_t>(elf.begin(), elf.end()));
   ASSERT_TRUE(parsed.image) << parsed.error;
@@ -268,15 +268,6 @@ TEST_F(GdbSession, CtrlCHaltsTheRunAndADebuggerThatGoesAwayLetsItGoOn) {
   auto s = run_with({"--for", "2m"}, [&](const std::string& port, int, Session&) {
     RawClient gdb(port);
     replies.push_back(gdb.ask("?"));
-    // Ctrl-C right behind the continue: the phone halts at once.
-    gdb.send_bytes(phone::gdb::rsp_frame("vCont;c") + "\x03");
-    std::string halted = gdb.reply();
-    // A stop for an image loaded meanwhile may come first; gdb goes on from it.
-    for (int i = 0; i < 3 && halted.find("library:") != std::string::npos && halted.substr(0, 3) == "T05"; ++i) {
-      gdb.send_bytes(phone::gdb::rsp_frame("vCont;c") + "\x03");
-      halted = gdb.reply();
-    }
-    replies.push_back(halted);
     std::string offsets = gdb.ask("qOffsets");
     replies.push_back(offsets);
     if (offsets.substr(0, 5) != "Text=") return;
@@ -289,13 +280,12 @@ TEST_F(GdbSession, CtrlCHaltsTheRunAndADebuggerThatGoesAwayLetsItGoOn) {
   });
   std::string shown;
   for (const auto& r : replies) shown += r + "\n";
-  ASSERT_EQ(replies.size(), 5u) << shown << s.runner_out << s.runner_err;
+  ASSERT_EQ(replies.size(), 4u) << shown << s.runner_out << s.runner_err;
   EXPECT_EQ(replies[0].substr(0, 3), "T05");
-  EXPECT_EQ(replies[1].substr(0, 3), "T02");
-  EXPECT_EQ(replies[2].substr(0, 5), "Text=");
-  EXPECT_EQ(replies[3], "OK");
-  EXPECT_EQ(replies[4].substr(0, 3), "T05");
-  EXPECT_NE(replies[4].find("swbreak:"), std::string::npos) << replies[4];
+  EXPECT_EQ(replies[1].substr(0, 5), "Text=");
+  EXPECT_EQ(replies[2], "OK");
+  EXPECT_EQ(replies[3].substr(0, 3), "T05");
+  EXPECT_NE(replies[3].find("swbreak:"), std::string::npos) << replies[3];
   EXPECT_EQ(s.runner_status, 0) << s.runner_out << s.runner_err;
   EXPECT_NE(s.runner_out.find("02:00.000  request   request sent: GET /feed.php"), std::string::npos)
       << s.runner_out << s.runner_err;

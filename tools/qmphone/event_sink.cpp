@@ -31,7 +31,14 @@ void EventSink::print(const phone::Event& e) {
   phone::Event shown = e;
   shown.text = log_.redact(e.text);
   out_ << timeline_line(shown) << '\n';
-  if (json_) json_->write(shown);
+  // Each fault's event follows its record; the log gets the record's fields.
+  const auto& faults = log_.faults();
+  if (json_ && e.kind == "fault" && faults_shown_ < faults.size()) {
+    json_->write(faults[faults_shown_], shown.text);
+  } else if (json_) {
+    json_->write(shown);
+  }
+  if (e.kind == "fault") ++faults_shown_;
   if (tap_) tap_(shown.kind, timeline_line(shown), json_line(shown));
   ++shown_;
 }

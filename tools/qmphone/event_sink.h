@@ -62,6 +62,7 @@ class EventSink {
   int observer_ = 0;
   Tap tap_;
   std::size_t shown_ = 0;
+  std::size_t faults_shown_ = 0;
   std::vector<Waiting> waiting_;
   std::size_t calls_dropped_ = 0;  // trace entries printed and cleared
 };

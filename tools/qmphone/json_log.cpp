@@ -28,9 +28,21 @@ std::string json_line(const phone::TraceEntry& t) {
   return dump(j);
 }
 
+std::string json_line(const phone::Fault& f, const std::string& text) {
+  nlohmann::json j{{"tick", f.tick},       {"time", format_clock(f.tick)}, {"kind", "fault"},
+                   {"text", text},         {"program", f.program},        {"pc", f.pc},
+                   {"function", f.location}, {"calls", f.calls}};
+  if (!f.access.empty()) {
+    j["access"] = f.access;
+    j["address"] = f.address;
+  }
+  return dump(j);
+}
+
 JsonLog::JsonLog(const std::filesystem::path& file) : out_(file, std::ios::binary | std::ios::trunc) {}
 
 void JsonLog::write(const phone::Event& e) { out_ << json_line(e) << '\n'; }
 void JsonLog::write(const phone::TraceEntry& t) { out_ << json_line(t) << '\n'; }
+void JsonLog::write(const phone::Fault& f, const std::string& text) { out_ << json_line(f, text) << '\n'; }
 
 }  // namespace qmphone

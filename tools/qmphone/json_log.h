@@ -18,6 +18,7 @@ class JsonLog {
 
   void write(const phone::Event& e);
   void write(const phone::TraceEntry& t);
+  void write(const phone::Fault& f, const std::string& text);
   void flush() { out_.flush(); }
 
  private:
@@ -27,5 +28,9 @@ class JsonLog {
 // The JSON text of one line, without its newline.
 std::string json_line(const phone::Event& e);
 std::string json_line(const phone::TraceEntry& t);
+// A fault's event with its fields: where (program, pc, function), the
+// service calls in progress, outermost first, and a bad access's kind and
+// address. `text` is the event's text, redacted.
+std::string json_line(const phone::Fault& f, const std::string& text);
 
 }  // namespace qmphone
