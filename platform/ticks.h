@@ -52,6 +52,10 @@ constexpr std::uint64_t from_milliseconds(std::uint64_t ms) { return ms * kPerSe
 constexpr std::uint64_t from_microseconds(std::uint64_t us) {
   return us * kPerSecondNum / (kPerSecondDen * 1'000'000ull);
 }
+// The first millisecond that from_milliseconds takes to tick t (rounded up).
+constexpr std::uint64_t first_millisecond_of(std::uint64_t t) {
+  return (t * kPerSecondDen * 1000 + kPerSecondNum - 1) / kPerSecondNum;
+}
 constexpr std::uint64_t to_seconds(std::uint64_t t) { return t * kPerSecondDen / kPerSecondNum; }
 constexpr std::uint64_t to_milliseconds(std::uint64_t t) { return t * kPerSecondDen * 1000 / kPerSecondNum; }
 constexpr std::uint64_t to_microseconds(std::uint64_t t) { return t * kPerSecondDen * 1'000'000ull / kPerSecondNum; }
@@ -64,5 +68,6 @@ static_assert(from_minutes_by_seconds(100) == 1299960);
 static_assert(from_seconds(-1) == -216);
 static_assert(from_minutes_by_seconds(1) == 12960);
 static_assert(from_whole_seconds(1) == 216);
+static_assert(from_milliseconds(first_millisecond_of(7)) == 7 && from_milliseconds(first_millisecond_of(7) - 1) == 6);
 
 }  // namespace ticks

@@ -230,6 +230,23 @@ class AgentTest : public PhoneTest {
     }
     return true;
   }
+  // The start most tests share: the account in the settings (with the
+  // edits given on top), the peer up, the agent started, and the polls done.
+  // False when the login or a poll did not come.
+  struct Start {
+    Edits settings{};
+    bool wait_for_login = false;  // see the login through before counting polls
+    int polls = 1;
+  };
+  bool start_polling(const Start& s) {
+    write_settings(account_settings(s.settings));
+    peer();
+    start_agent();
+    if (s.wait_for_login && !run_until_logged_in()) return false;
+    return run_polls(s.polls);
+  }
+  bool start_polling() { return start_polling(Start{}); }
+
 
   std::vector<std::string> events_of(const std::string& kind) {
     std::vector<std::string> out;

@@ -28,10 +28,7 @@ class AgentLifecycle : public AgentTest {
 };
 
 TEST_F(AgentLifecycle, ClosingBetweenPollsStopsTheTimersAndReleasesTheImage) {
-  write_settings(account_settings());
-  peer();
-  start_agent();
-  ASSERT_TRUE(run_polls(1));
+  ASSERT_TRUE(start_polling());
   ASSERT_TRUE(timer("refresh"));
   // vibra and reconnect too, whatever their state.
   phone().timers().start(sym(agent(), "vibra"), phone().now() + 500, sym(agent(), "StopTimers"), agent().id);
@@ -49,10 +46,7 @@ TEST_F(AgentLifecycle, ClosingBetweenPollsStopsTheTimersAndReleasesTheImage) {
 }
 
 TEST_F(AgentLifecycle, ClosingInTheMiddleOfACycleClosesItsSocket) {
-  write_settings(account_settings());
-  peer();
-  start_agent();
-  ASSERT_TRUE(run_polls(1));
+  ASSERT_TRUE(start_polling());
   peer().set_fault(qmservice::Fault::Stall, 1);
   ASSERT_TRUE(phone().run_until([&] { return int_global("connect_state") == 2; }, 2 * kTicksPerMinute));
   EXPECT_EQ(phone().network().open_sockets(agent().id), 1);
@@ -61,10 +55,7 @@ TEST_F(AgentLifecycle, ClosingInTheMiddleOfACycleClosesItsSocket) {
 }
 
 TEST_F(AgentLifecycle, ASocketTheProgramForgotIsClosedAtUnloadAndReported) {
-  write_settings(account_settings());
-  peer();
-  start_agent();
-  ASSERT_TRUE(run_polls(1));
+  ASSERT_TRUE(start_polling());
   peer().set_fault(qmservice::Fault::Stall, 1);
   ASSERT_TRUE(phone().run_until([&] { return int_global("connect_state") == 2; }, 2 * kTicksPerMinute));
   set_int_global("sock", -1);  // the program loses track of it

@@ -23,11 +23,7 @@ class IpcCommands : public AgentTest {
 
   // Logged in and between polls: no cycle runs, refresh is a minute away.
   void start_idle_after_login() {
-    write_settings(account_settings());
-    peer();
-    start_agent();
-    ASSERT_TRUE(run_until_logged_in());
-    ASSERT_TRUE(run_polls(1));
+    ASSERT_TRUE(start_polling({.wait_for_login = true}));
     receiver().clear_replies();
   }
 

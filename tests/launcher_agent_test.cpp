@@ -19,11 +19,7 @@ namespace {
 class LauncherWithAgent : public AgentTest {
  protected:
   void start_logged_in_agent() {
-    write_settings(account_settings());
-    peer();
-    start_agent();
-    ASSERT_TRUE(run_until_logged_in());
-    ASSERT_TRUE(run_polls(1));
+    ASSERT_TRUE(start_polling({.wait_for_login = true}));
   }
   std::size_t agent_windows() {
     auto desc = agent().address_of("MAINCSM");

@@ -180,10 +180,7 @@ TEST_F(SessionCycle, WithoutADataConnectionItRetriesEveryReconnectTimeout) {
 }
 
 TEST_F(SessionCycle, TheDataConnectionGoingAwayMidCycleIsRetried) {
-  write_settings(account_settings());
-  peer();
-  start_agent();
-  ASSERT_TRUE(run_polls(1));
+  ASSERT_TRUE(start_polling());
   peer().set_fault(qmservice::Fault::Stall, 1);
   ASSERT_TRUE(phone().run_until([&] { return int_global("connect_state") == 2; }, 2 * kTicksPerMinute));
   phone().network().set_available(false);

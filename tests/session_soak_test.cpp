@@ -13,10 +13,7 @@ using ::testing::IsEmpty;
 class SessionSoak : public AgentTest {};
 
 TEST_F(SessionSoak, HundredPollsLeaveMemoryAndSocketsAsTheyWere) {
-  write_settings(account_settings());
-  peer();
-  start_agent();
-  ASSERT_TRUE(run_polls(1));
+  ASSERT_TRUE(start_polling());
   const auto blocks = phone().heap().live_blocks(agent().id);
   const auto bytes = phone().heap().live_bytes(agent().id);
   const int sockets = phone().network().total_open();

@@ -10,6 +10,7 @@
 #include "phone/lib/bcfg/settings_file.h"
 #include "phone/lib/text/cp1251.h"
 #include "phone/lib/vfs/drives.h"
+#include "platform/session_cookies.h"
 #include "tools/qmphone/install.h"
 
 namespace fuzz {
@@ -108,7 +109,7 @@ bool AgentHarness::start_agent() {
 bool AgentHarness::logged_in() {
   if (!agent_ || !agent_->live) return false;
   auto mode = agent_->address_of("mode");
-  auto sid = agent_->address_of("remixsid");
+  auto sid = agent_->address_of(QM_COOKIE_SID);
   return mode && sid && phone_->memory().read<std::int32_t>(*mode) == 2 && phone_->memory().read<std::uint8_t>(*sid) != 0;
 }
 

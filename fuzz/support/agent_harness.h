@@ -12,6 +12,7 @@
 
 #include "fuzz/support/answer_server.h"
 #include "phone/phone.h"
+#include "platform/ticks.h"
 
 namespace fuzz {
 
@@ -27,7 +28,7 @@ class AgentHarness {
 
   static constexpr const char* kDrive4Settings = "4:\\ZBin\\etc\\Quillmora.bcfg";
   static constexpr const char* kDrive0Settings = "0:\\ZBin\\etc\\Quillmora.bcfg";
-  static constexpr std::uint64_t kMinute = 13000;
+  static constexpr std::uint64_t kMinute = ticks::kPerMinute;
 
   phone::Phone& phone() { return *phone_; }
   AnswerServer& server() { return *server_; }

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/ticks.h"
+
 namespace qmphone::live {
 
 namespace {
 
-// 1300/6 ticks a second: 13 ticks every 60 ms.
 std::uint64_t ticks_in(std::chrono::steady_clock::duration d, int speed) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) * static_cast<std::uint64_t>(speed) * 13 / 60;
+  return ms <= 0 ? 0 : ticks::from_milliseconds(static_cast<std::uint64_t>(ms) * static_cast<std::uint64_t>(speed));
 }
 
 }  // namespace

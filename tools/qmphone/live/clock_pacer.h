@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ticks.h"
+
 namespace qmphone::live {
 
 using WallTime = std::chrono::steady_clock::time_point;
@@ -17,7 +19,7 @@ class ClockPacer {
   static constexpr int kAsFastAsPossible = 0;
   // Virtual time one step of "as fast as possible" goes; small enough that
   // the page's actions wait little for it.
-  static constexpr std::uint64_t kFastStepTicks = 13000 / 4;
+  static constexpr std::uint64_t kFastStepTicks = ticks::kPerMinute / 4;
   // A phone that fell behind by more than this much wall time (a slow
   // step, a long network wait) does not race to catch up.
   static constexpr std::chrono::milliseconds kMaxLag{1000};

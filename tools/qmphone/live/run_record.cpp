@@ -1,11 +1,13 @@
 #include "tools/qmphone/live/run_record.h"
 
+#include "platform/ticks.h"
+
 namespace qmphone::live {
 
 std::string script_time(std::uint64_t tick) {
-  // Scripts convert with 13/60 ticks a millisecond, rounded down, so the
-  // milliseconds [lo, hi] all map to this tick; the roundest of them reads best.
-  const std::uint64_t lo = (tick * 60 + 12) / 13, hi = ((tick + 1) * 60 - 1) / 13;
+  // Scripts convert milliseconds to ticks rounded down, so the milliseconds
+  // [lo, hi] all map to this tick; the roundest of them reads best.
+  const std::uint64_t lo = ticks::first_millisecond_of(tick), hi = ticks::first_millisecond_of(tick + 1) - 1;
   std::uint64_t ms = lo;
   for (std::uint64_t unit : {60'000u, 1000u, 100u, 10u}) {
     const std::uint64_t round = (lo + unit - 1) / unit * unit;
