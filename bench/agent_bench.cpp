@@ -14,6 +14,9 @@ constexpr std::uint64_t kCycleTicks = 3 * qmtest::AgentTest::kTicksPerMinute;
 }  // namespace
 
 AgentBench::AgentBench() {
+  // The figures are of the phone as users run it: the heap checker is a
+  // tool of the tests and the fuzzers, and its memory hook costs time.
+  phone().set_heap_check(false);
   phone().dispatcher().add_message_hook([this](const Message& m, std::uint32_t) { on_message(m); });
 }
 

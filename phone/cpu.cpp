@@ -117,6 +117,14 @@ void Cpu::protect(std::uint32_t addr, std::uint32_t len, Access access) {
   uc_ctl_remove_cache(uc_, start, end);
 }
 
+// The engine resets its whole code buffer on a flush, touching every page
+// of it: only worth it when something was translated since the last one.
+void Cpu::flush_translations() {
+  if (!translated_) return;
+  uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  translated_ = false;
+}
+
 void Cpu::watch_memory(std::uint32_t lo, std::uint32_t hi, AccessCheck check) {
   if (watch_) uc_hook_del(uc_, watch_hook_);
   watch_ = std::move(check);
@@ -126,7 +134,7 @@ void Cpu::watch_memory(std::uint32_t lo, std::uint32_t hi, AccessCheck check) {
                 lo, hi);
     watch_hook_ = h;
   }
-  uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  flush_translations();
 }
 
 void Cpu::on_watched_access(uc_struct*, int type, std::uint64_t addr, int size, std::int64_t, void* self) {
@@ -154,7 +162,7 @@ void Cpu::set_counting(bool on) {
     uc_hook_del(uc_, count_hook_);
   }
   // Code translated before the switch would keep its old hooks: drop it.
-  uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  flush_translations();
 }
 
 void Cpu::watch_blocks(std::function<void(std::uint32_t)> fn) {
@@ -165,7 +173,7 @@ void Cpu::watch_blocks(std::function<void(std::uint32_t)> fn) {
     uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::on_watched_block), this, 1, 0);
     block_hook_ = h;
   }
-  uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  flush_translations();
 }
 
 void Cpu::on_watched_block(uc_struct*, std::uint64_t addr, std::uint32_t, void* self) {
@@ -284,6 +292,7 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   // No bound at all is 0 (a debugger holds the program as long as it likes).
   const bool bounded = outermost && runaway_us_ != 0;
   if (bounded) watchdog_->arm(std::chrono::microseconds(runaway_us_));
+  translated_ = true;
   uc_err err = uc_emu_start(uc_, fn, 0, 0, 0);
   if (bounded) watchdog_->disarm();
   --depth_;

@@ -111,11 +111,14 @@ class Cpu {
 
   bool is_trap_instruction() const;
 
+  void flush_translations();
+
   GuestMemory& mem_;
   uc_struct* uc_ = nullptr;
   SvcHandler svc_;
   FaultObserver fault_observer_;
   int depth_ = 0;
+  bool translated_ = false;  // code ran since the last flush
   std::vector<void*> contexts_;  // one saved context per nesting level
   std::string pending_fault_;
   std::uint32_t pending_fault_pc_ = 0;
