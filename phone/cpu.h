@@ -92,8 +92,8 @@ class Cpu {
   // fuzzer's coverage); an empty function removes the hook.
   void watch_blocks(std::function<void(std::uint32_t addr)> fn);
 
-  // Wall-clock bound on one outermost call, against runaway code; one
-  // watchdog thread serves every call.
+  // Wall-clock bound on one outermost call, against runaway code (0: none);
+  // one watchdog thread serves every call.
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
   std::uint64_t runaway_limit_us() const { return runaway_us_; }
 

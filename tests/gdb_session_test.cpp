@@ -228,14 +228,11 @@ class RawClient {
   // The next reply's payload; acknowledgements are skipped.
   std::string reply() {
     while (true) {
-      for (auto& in : pending_) {
-        if (in.kind == phone::gdb::RspInput::Kind::kPacket) {
-          std::string p = in.payload;
-          pending_.erase(pending_.begin());
-          return p;
-        }
+      while (!pending_.empty()) {
+        phone::gdb::RspInput in = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        if (in.kind == phone::gdb::RspInput::Kind::kPacket) return in.payload;
       }
-      pending_.clear();
       pollfd p{fd_, POLLIN, 0};
       if (fd_ < 0 || poll(&p, 1, 60'000) <= 0) return "(no reply)";
       char buf[4096];
