@@ -2,17 +2,10 @@
 // of checked images, and the heap checker's reports.
 #include <cstdio>
 
+#include "phone/lib/text/hex.h"
 #include "phone/phone.h"
 
 namespace phone {
-
-namespace {
-std::string hex32(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08x", v);
-  return buf;
-}
-}  // namespace
 
 std::string Phone::call_fault_text(const CallOutcome& out, std::string_view what) {
   std::string in = " (in " + std::string(what) + ")";

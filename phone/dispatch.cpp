@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "phone/lib/text/hex.h"
 #include "phone/phone.h"
 #include "phone/services/service_table.h"
 
 namespace phone {
-
-namespace {
-std::string hex32(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08x", v);
-  return buf;
-}
-}  // namespace
 
 Dispatcher::Dispatcher(Phone& phone) : phone_(phone) {}
 

@@ -11,6 +11,7 @@
 #include "phone/apps/ipc_receiver.h"
 #include "phone/apps/settings_editor.h"
 #include "phone/lib/text/cp1251.h"
+#include "phone/lib/text/hex.h"
 #include "phone/gui/gui.h"
 #include "phone/media/media.h"
 #include "phone/data_connection/data_connection.h"
@@ -24,11 +25,6 @@ namespace {
 constexpr std::uint32_t kSvcInsn = 0xEF000000;
 constexpr std::uint32_t kBxLr = 0xE12FFF1E;
 
-std::string hex32(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08x", v);
-  return buf;
-}
 }  // namespace
 
 Phone::Phone(std::filesystem::path root)

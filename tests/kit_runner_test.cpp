@@ -1,79 +1,23 @@
 // Running any program with the runner: --install puts it into 0:\ZBin\,
 // `start NAME` starts it, --programs chooses which of ours are there, and an
 // image the loader refuses ends the run before it starts.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/runner_fixture.h"
 #include "tools/qmphone/program_set.h"
 #include "tools/qmphone/runner.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class KitRunner : public ::testing::Test {
+class KitRunner : public qmtest::RunnerProcess {
  protected:
-  KitRunner() : dir_(fs::temp_directory_path() / ("qmphone-kit-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(dir_);
-  }
-  ~KitRunner() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return dir_ / name;
-  }
-
-  // The wall-clock bound only keeps a broken build from hanging the suite.
-  Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"timeout", "300", QMPHONE_EXECUTABLE});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Outcome o;
-    if (posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ) == 0) {
-      int wstatus = 0;
-      waitpid(pid, &wstatus, 0);
-      o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    o.out = slurp(out);
-    o.err = slurp(err);
-    return o;
-  }
-
   static std::string hello() { return (fs::path(QM_IMAGE_DIR) / "hello.elf").string(); }
-
-  fs::path dir_;
 };
 
 TEST_F(KitRunner, InstalledProgramStartsFromTheScriptAlone) {

@@ -14,12 +14,6 @@ namespace {
 // Instructions between two looks at the socket for a Ctrl-C.
 constexpr std::uint32_t kInterruptPollEvery = 1u << 16;
 
-std::string hex32(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%x", v);
-  return buf;
-}
-
 std::string xml_escape(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -126,7 +120,7 @@ void CpuDebugger::on_memory(uc_struct*, int type, std::uint64_t addr, int size, 
     if (w.kind == WatchKind::kRead && write) continue;
     // Before the access, with pc at its instruction: gdb steps over it itself.
     const char* field = w.kind == WatchKind::kWrite ? "watch:" : w.kind == WatchKind::kRead ? "rwatch:" : "awatch:";
-    d->stop({kSigTrap, field + hex32(a) + ";"});
+    d->stop({kSigTrap, field + hex_number(a) + ";"});
     return;
   }
 }
@@ -224,7 +218,7 @@ std::string CpuDebugger::libraries_xml() {
     if (!p.live) continue;
     auto host = phone_.programs().resolve_path(p.guest_path);
     if (!host) continue;
-    xml += "<library name=\"" + xml_escape(host->string()) + "\"><segment address=\"0x" + hex32(p.base) +
+    xml += "<library name=\"" + xml_escape(host->string()) + "\"><segment address=\"0x" + hex_number(p.base) +
            "\"/></library>";
   }
   return xml + "</library-list>";

@@ -45,12 +45,6 @@ constexpr int kGdbCpsrNumber = 25;
 // What one packet may carry: memory reads are cut to fit.
 constexpr std::uint32_t kPacketSize = 0x4000;
 
-std::string to_hex_number(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%x", v);
-  return buf;
-}
-
 std::string signal_hex(int sig) {
   constexpr char d[] = "0123456789abcdef";
   return {d[(sig >> 4) & 15], d[sig & 15]};
@@ -384,7 +378,7 @@ std::string GdbStub::query(std::string_view p) {
   if (p == "qOffsets") {
     auto base = target_ ? target_->first_image_base() : std::nullopt;
     if (!base) return "";
-    std::string b = to_hex_number(*base);
+    std::string b = hex_number(*base);
     return "Text=" + b + ";Data=" + b + ";Bss=" + b;
   }
   if (p == "qC") return "QC1";

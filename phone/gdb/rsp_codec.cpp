@@ -1,5 +1,7 @@
 #include "phone/gdb/rsp_codec.h"
 
+#include <cstdio>
+
 namespace phone::gdb {
 
 namespace {
@@ -138,6 +140,12 @@ std::optional<std::uint32_t> parse_le32(std::string_view hex) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>((*bytes)[i]);
   return v;
+}
+
+std::string hex_number(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%x", v);
+  return buf;
 }
 
 std::optional<std::uint32_t> parse_hex_number(std::string_view hex) {

@@ -39,6 +39,7 @@ std::string to_hex(std::string_view bytes);
 std::optional<std::string> from_hex(std::string_view hex);
 std::string hex_le32(std::uint32_t v);  // a register: little-endian bytes in hex
 std::optional<std::uint32_t> parse_le32(std::string_view hex);
+std::string hex_number(std::uint32_t v);  // "4000a0": no prefix, no leading zeros
 std::optional<std::uint32_t> parse_hex_number(std::string_view hex);
 
 }  // namespace phone::gdb
