@@ -15,6 +15,17 @@ namespace {
 
 constexpr int kMaxDepth = 48;
 
+// The return trap halts the CPU as a wait for interrupt does (the ARM926's
+// "mcr p15, 0, r0, c7, c0, 4"); that ends the engine's run, with the pc
+// after it. An exit address given to the engine instead (`until`, or its
+// list of exits) has its translation dropped at the end of every run, so
+// the trap would be translated again on every call, into fresh code buffer.
+constexpr std::uint32_t kTrapInsn = 0xEE070F90;
+constexpr std::uint32_t kTrapEnd = layout::kReturnTrap + 4;
+// The `until` of every run: an address no code is at, so that dropping its
+// translation costs a lookup.
+constexpr std::uint64_t kNoExit = 0;
+
 const int kRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
                        UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
                        UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
@@ -48,12 +59,7 @@ Cpu::Cpu(GuestMemory& mem) : mem_(mem) {
   uc_hook h;
   uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::on_interrupt), this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::on_bad_access), this, 1, 0);
-  // The return trap is the engine's one exit, set once, so nothing at it is
-  // translated again per call (as an `until` address it would be); the
-  // `until` argument of each start is then ignored.
-  uc_ctl_exits_enable(uc_);
-  std::uint64_t exits[] = {layout::kReturnTrap};
-  uc_ctl_set_exits(uc_, exits, 1);
+  mem.write<std::uint32_t>(layout::kReturnTrap, kTrapInsn);
   contexts_.resize(kMaxDepth + 1, nullptr);
   // Code only in the service stubs until images are loaded; stacks, heap
   // and the rest are data.
@@ -293,7 +299,7 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   const bool bounded = outermost && runaway_us_ != 0;
   if (bounded) watchdog_->arm(std::chrono::microseconds(runaway_us_));
   translated_ = true;
-  uc_err err = uc_emu_start(uc_, fn, 0, 0, 0);
+  uc_err err = uc_emu_start(uc_, fn, kNoExit, 0, 0);
   if (bounded) watchdog_->disarm();
   --depth_;
 
@@ -314,7 +320,7 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
     out.ok = false;
     out.fault = uc_strerror(err);
     out.fault_pc = end_pc;
-  } else if (end_pc != layout::kReturnTrap) {
+  } else if (end_pc != kTrapEnd) {
     out.ok = false;
     out.fault = outermost ? "runaway code: the callback did not return in time" : "the callback did not return";
     out.fault_pc = end_pc;

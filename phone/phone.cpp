@@ -42,7 +42,6 @@ Phone::Phone(std::filesystem::path root)
     mem_.write<std::uint32_t>(layout::kStubBase + n * 8, kSvcInsn | n);
     mem_.write<std::uint32_t>(layout::kStubBase + n * 8 + 4, kBxLr);
   }
-  mem_.write<std::uint32_t>(layout::kReturnTrap, kBxLr);
   cpu_.set_svc_handler([this](std::uint32_t n) { dispatch_.service(n); });
   dispatch_.boot();
   machines_.boot();

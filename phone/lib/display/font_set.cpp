@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "phone/lib/display/blend.h"
 #include "phone/lib/display/canvas.h"
 #include "phone/lib/display/font_sizes.h"
 #include "phone/lib/display/glyph_cache.h"
+#include "phone/lib/display/text_run_cache.h"
 
 namespace phone::display {
 namespace {
@@ -40,6 +42,7 @@ struct FontSet::Impl {
   explicit Impl(const std::filesystem::path& file) : cache(file) {}
   std::mutex mutex;
   GlyphCache cache;
+  TextRunCache runs;
 };
 
 std::filesystem::path FontSet::default_font_file() {
@@ -128,26 +131,80 @@ void FontSet::rasterize(std::u16string_view text, std::int64_t x, std::int64_t y
           });
 }
 
+namespace {
+
+// The pen's letters over what the canvas holds inside `clip`, which lies
+// within the canvas.
+void paint_letters(GlyphCache& cache, Canvas& canvas, std::u16string_view text, std::int64_t x1, std::int64_t y1,
+                   const Box& clip, int font_id, const Rgba& pen) {
+  const auto pixels = canvas.pixels();
+  const std::int64_t width = canvas.width();
+  lay_out(cache, text, x1, y1, clip, font_id,
+          [&](std::int64_t row, std::int64_t first, const std::uint8_t* coverage, std::size_t count) {
+            std::uint16_t* p = pixels.data() + row * width + first;
+            for (std::size_t i = 0; i < count; ++i, ++p)
+              if (coverage[i] != 0) *p = blend_rgb565(*p, pen.r, pen.g, pen.b, weight_of_coverage(coverage[i], pen));
+          });
+}
+
+std::vector<std::uint16_t> copy_rows(const Canvas& canvas, const Box& box) {
+  const auto pixels = canvas.pixels();
+  const std::size_t w = static_cast<std::size_t>(box.width());
+  std::vector<std::uint16_t> to(w * static_cast<std::size_t>(box.height()));
+  for (std::int64_t y = box.y1; y <= box.y2; ++y)
+    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y * canvas.width() + box.x1), w,
+                to.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y - box.y1) * w));
+  return to;
+}
+
+bool rows_equal(const Canvas& canvas, const Box& box, const std::vector<std::uint16_t>& rows) {
+  const auto pixels = canvas.pixels();
+  const std::size_t w = static_cast<std::size_t>(box.width());
+  for (std::int64_t y = box.y1; y <= box.y2; ++y)
+    if (!std::equal(rows.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y - box.y1) * w),
+                    rows.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y - box.y1 + 1) * w),
+                    pixels.begin() + static_cast<std::ptrdiff_t>(y * canvas.width() + box.x1)))
+      return false;
+  return true;
+}
+
+void paste_rows(Canvas& canvas, const Box& box, const std::vector<std::uint16_t>& from) {
+  const auto pixels = canvas.pixels();
+  const std::size_t w = static_cast<std::size_t>(box.width());
+  for (std::int64_t y = box.y1; y <= box.y2; ++y)
+    std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y - box.y1) * w), w,
+                pixels.begin() + static_cast<std::ptrdiff_t>(y * canvas.width() + box.x1));
+}
+
+}  // namespace
+
 void FontSet::draw_text(Canvas& canvas, std::u16string_view text, std::int64_t x1,
                         std::int64_t y1, std::int64_t x2, std::int64_t y2, int font_id,
                         int /*attr*/, const Rgba* pen, const Rgba* brush) const {
   const Box box{x1, y1, x2, y2};
-  if (brush != nullptr && !is_transparent(*brush)) canvas.fill_box(box, *brush);
-  if (pen == nullptr || is_transparent(*pen)) return;
+  const bool letters = pen != nullptr && !is_transparent(*pen);
+  const bool ground = brush != nullptr && !is_transparent(*brush);
   const Box clip = intersect(box, canvas.bounds());
-  if (clip.empty()) return;
-  const Rgba colour = *pen;
-  // Straight into the canvas's rows: the clip lies within the canvas.
-  const auto pixels = canvas.pixels();
-  const std::int64_t width = canvas.width();
+  if (clip.empty() || (!letters && !ground)) return;
   std::lock_guard lock(impl_->mutex);
-  lay_out(impl_->cache, text, x1, y1, clip, font_id,
-          [&](std::int64_t row, std::int64_t first, const std::uint8_t* coverage, std::size_t count) {
-            std::uint16_t* p = pixels.data() + row * width + first;
-            for (std::size_t i = 0; i < count; ++i, ++p)
-              if (coverage[i] != 0)
-                *p = blend_rgb565(*p, colour.r, colour.g, colour.b, weight_of_coverage(coverage[i], colour));
-          });
+  // A box inside the canvas is kept: drawn again on the same ground, its
+  // pixels are copied.
+  const bool kept = clip == box && box.width() * box.height() <= TextRunCache::kMaxPixels;
+  TextRunKey key;
+  std::vector<std::uint16_t> under;
+  if (kept) {
+    key = TextRunKey{std::u16string(text), font_id, letters ? *pen : Rgba{}, ground ? *brush : Rgba{},
+                     box.width(), box.height()};
+    const bool opaque = ground && is_opaque(*brush);
+    if (const auto* run = impl_->runs.find(key); run && (opaque || rows_equal(canvas, box, run->under))) {
+      paste_rows(canvas, box, run->pixels);
+      return;
+    }
+    if (!opaque) under = copy_rows(canvas, box);
+  }
+  if (ground) canvas.fill_box(box, *brush);
+  if (letters) paint_letters(impl_->cache, canvas, text, x1, y1, clip, font_id, *pen);
+  if (kept) impl_->runs.keep(TextRunCache::Run{std::move(key), std::move(under), copy_rows(canvas, box)});
 }
 
 const FontSet& shared_font_set() {
