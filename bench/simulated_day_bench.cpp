@@ -4,6 +4,8 @@
 // pass in one real second.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 
 #include "bench/agent_bench.h"
@@ -15,19 +17,29 @@ namespace {
 
 constexpr int kCyclesPerDay = 24 * 60;
 
+// CPU seconds of this thread, in user space and in the kernel (the sockets
+// of both ends: the peer runs in this thread).
+std::pair<double, double> thread_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
 void BM_SimulatedDay(benchmark::State& state) {
   AgentBench bench;
   if (!bench.boot({}, false)) {
     state.SkipWithError(bench.error().c_str());
     return;
   }
-  double wall_seconds = 0;
+  double wall_seconds = 0, user_seconds = 0, kernel_seconds = 0;
   std::uint64_t elapsed_ticks = 0;
   std::size_t requests = 0;
   for (auto _ : state) {
     std::uint64_t start_tick = bench.phone().now();
     std::size_t start_requests = bench.peer().request_count();
     auto start = std::chrono::steady_clock::now();
+    const auto cpu_start = thread_cpu_seconds();
     for (int i = 0; i < kCyclesPerDay; ++i) {
       if (!bench.poll()) {
         state.SkipWithError(bench.error().c_str());
@@ -35,6 +47,9 @@ void BM_SimulatedDay(benchmark::State& state) {
       }
     }
     wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto cpu_end = thread_cpu_seconds();
+    user_seconds += cpu_end.first - cpu_start.first;
+    kernel_seconds += cpu_end.second - cpu_start.second;
     elapsed_ticks += bench.phone().now() - start_tick;
     requests += bench.peer().request_count() - start_requests;
   }
@@ -44,6 +59,8 @@ void BM_SimulatedDay(benchmark::State& state) {
   state.counters["peer_requests"] = Counter(static_cast<double>(requests), Counter::kAvgIterations);
   state.counters["simulated_s"] = Counter(simulated_seconds, Counter::kAvgIterations);
   state.counters["wall_s"] = Counter(wall_seconds, Counter::kAvgIterations);
+  state.counters["user_s"] = Counter(user_seconds, Counter::kAvgIterations);
+  state.counters["kernel_s"] = Counter(kernel_seconds, Counter::kAvgIterations);
   state.counters["sim_to_real"] = simulated_seconds / wall_seconds;
   record_figure(kDayWallSeconds, wall_seconds / static_cast<double>(state.iterations()));
 }

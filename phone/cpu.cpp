@@ -81,6 +81,12 @@ std::uint32_t Cpu::reg(int index) const {
   return v;
 }
 
+void Cpu::read_arguments(std::uint32_t (&r)[4], std::uint32_t& sp) const {
+  int ids[5] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_SP};
+  void* values[5] = {&r[0], &r[1], &r[2], &r[3], &sp};
+  uc_reg_read_batch(uc_, ids, values, 5);
+}
+
 void Cpu::set_reg(int index, std::uint32_t value) { uc_reg_write(uc_, kRegs[index], &value); }
 
 bool Cpu::thumb() const {
@@ -219,10 +225,15 @@ void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
     cpu->abort_current(what);
     return;
   }
-  std::uint32_t pc = cpu->pc();
+  std::uint32_t pc = 0, cpsr = 0;
+  {
+    int ids[2] = {UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+    void* values[2] = {&pc, &cpsr};
+    uc_reg_read_batch(cpu->uc_, ids, values, 2);
+  }
   std::uint32_t number;
   try {
-    if (cpu->thumb()) {
+    if ((cpsr & 0x20) != 0) {
       number = cpu->mem_.read<std::uint16_t>(pc - 2) & 0xFF;
     } else {
       number = cpu->mem_.read<std::uint32_t>(pc - 4) & 0x00FFFFFF;
@@ -281,9 +292,13 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
     out.fault_pc = fn;
     return out;
   }
-  for (std::size_t i = 0; i < 4; ++i) set_reg(static_cast<int>(i), i < args.size() ? args[i] : 0);
-  set_reg(13, sp);
-  set_reg(14, layout::kReturnTrap);
+  {
+    std::uint32_t values[6] = {0, 0, 0, 0, sp, layout::kReturnTrap};
+    for (std::size_t i = 0; i < 4 && i < args.size(); ++i) values[i] = args[i];
+    int ids[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    void* const pointers[6] = {&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]};
+    uc_reg_write_batch(uc_, ids, pointers, 6);
+  }
   // Start in ARM state; bit 0 of the address selects Thumb.
   std::uint32_t cpsr = 0;
   uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);

@@ -59,6 +59,8 @@ class Cpu {
   int depth() const { return depth_; }
 
   std::uint32_t reg(int index) const;  // 0-15
+  // r0-r3 and sp in one read of the engine: a service's arguments.
+  void read_arguments(std::uint32_t (&r)[4], std::uint32_t& sp) const;
   void set_reg(int index, std::uint32_t value);
   std::uint32_t pc() const { return reg(15); }
   bool thumb() const;

@@ -40,8 +40,9 @@ void Dispatcher::service(std::uint32_t number) {
     cpu.set_reg(0, 0);
     return;
   }
-  std::uint32_t regs[4] = {cpu.reg(0), cpu.reg(1), cpu.reg(2), cpu.reg(3)};
-  ArgReader args(phone_.memory(), regs, cpu.reg(13));
+  std::uint32_t regs[4], sp;
+  cpu.read_arguments(regs, sp);
+  ArgReader args(phone_.memory(), regs, sp);
   ServiceCall call;
   call.tracing = log.tracing();
   std::size_t trace_slot = 0;

@@ -1,5 +1,6 @@
 #include "phone/guest_format.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "phone/lib/text/cp1251.h"
@@ -10,13 +11,43 @@ namespace phone {
 namespace {
 constexpr std::size_t kMaxOutput = 65536;
 
-void pad_to(std::u16string& out, std::u16string piece, int width, bool left, char16_t fill) {
+void pad_to(std::u16string& out, std::u16string_view piece, int width, bool left, char16_t fill) {
   if (width > 4096) width = 4096;
-  if (static_cast<int>(piece.size()) < width) {
-    std::u16string padding(static_cast<std::size_t>(width) - piece.size(), fill);
-    piece = left ? piece + std::u16string(padding.size(), u' ') : padding + piece;
-  }
+  const std::size_t padding = static_cast<int>(piece.size()) < width ? static_cast<std::size_t>(width) - piece.size() : 0;
+  if (!left) out.append(padding, fill);
   out += piece;
+  if (left) out.append(padding, u' ');
+}
+
+// A number as the C library's conversions write it ("%d", "%+d", "% d",
+// "%u", "%x", "%X", "%08x"), as UTF-16: its characters are all ASCII.
+std::u16string_view number_text(char16_t (&out)[40], std::uint32_t word, char conv, bool plus, bool space) {
+  char digits[40];
+  char* p = digits;
+  std::to_chars_result r{};
+  switch (conv) {
+    case 'd':
+    case 'i': {
+      const auto v = static_cast<std::int32_t>(word);
+      if (v >= 0 && plus) *p++ = '+';
+      else if (v >= 0 && space) *p++ = ' ';
+      r = std::to_chars(p, digits + sizeof digits, v);
+      break;
+    }
+    case 'u': r = std::to_chars(p, digits + sizeof digits, word); break;
+    default: {  // x, X, p
+      char hex[16];
+      auto h = std::to_chars(hex, hex + sizeof hex, word, 16);
+      const std::size_t n = static_cast<std::size_t>(h.ptr - hex);
+      for (std::size_t k = n; conv == 'p' && k < 8; ++k) *p++ = '0';
+      for (std::size_t k = 0; k < n; ++k) *p++ = conv == 'X' && hex[k] >= 'a' ? static_cast<char>(hex[k] - 'a' + 'A') : hex[k];
+      r.ptr = p;
+      break;
+    }
+  }
+  const std::size_t n = static_cast<std::size_t>(r.ptr - digits);
+  for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<char16_t>(digits[k]);
+  return {out, n};
 }
 }  // namespace
 
@@ -57,21 +88,20 @@ std::u16string format_guest(Phone& phone, std::string_view fmt, VarArgs& args) {
     if (i >= fmt.size()) break;
     char conv = fmt[i];
     char16_t fill = zero && !left ? u'0' : u' ';
-    char buf[64];
+    char16_t digits[40];
     switch (conv) {
       case '%': out += u'%'; break;
       case 'd':
-      case 'i': {
-        auto v = static_cast<std::int32_t>(args.word());
-        std::snprintf(buf, sizeof buf, plus ? "%+d" : space ? "% d" : "%d", v);
-        pad_to(out, cp1251_to_u16(buf), width, left, fill);
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'p': pad_to(out, number_text(digits, args.word(), conv, plus, space), width, left, fill); break;
+      case 'c': {
+        const char16_t ch = cp1251_to_u16(static_cast<std::uint8_t>(args.word()));
+        pad_to(out, std::u16string_view(&ch, 1), width, left, u' ');
         break;
       }
-      case 'u': std::snprintf(buf, sizeof buf, "%u", args.word()); pad_to(out, cp1251_to_u16(buf), width, left, fill); break;
-      case 'x': std::snprintf(buf, sizeof buf, "%x", args.word()); pad_to(out, cp1251_to_u16(buf), width, left, fill); break;
-      case 'X': std::snprintf(buf, sizeof buf, "%X", args.word()); pad_to(out, cp1251_to_u16(buf), width, left, fill); break;
-      case 'p': std::snprintf(buf, sizeof buf, "%08x", args.word()); pad_to(out, cp1251_to_u16(buf), width, left, fill); break;
-      case 'c': pad_to(out, std::u16string(1, cp1251_to_u16(static_cast<std::uint8_t>(args.word()))), width, left, u' '); break;
       case 's':
       case 't': {
         std::uint32_t addr = args.word();

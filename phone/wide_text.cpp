@@ -1,6 +1,7 @@
 #include "phone/wide_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "phone/guest_memory.h"
 #include "phone/heap.h"
@@ -27,7 +28,8 @@ void GuestTexts::write_wide(std::uint32_t header, std::u16string_view text) {
   std::size_t n = std::min<std::size_t>(text.size(), h.capacity);
   mem_.check(h.body.addr, static_cast<std::uint32_t>(2 * (n + 1)), "wide string body");
   mem_.write<std::uint16_t>(h.body.addr, static_cast<std::uint16_t>(n));
-  for (std::size_t i = 0; i < n; ++i) mem_.write<std::uint16_t>(h.body.addr + 2 * std::uint32_t(i + 1), text[i]);
+  auto body = mem_.view(h.body.addr + 2, static_cast<std::uint32_t>(2 * n));
+  std::memcpy(body.data(), text.data(), 2 * n);
 }
 
 std::u16string GuestTexts::read_wide(std::uint32_t header) const {
@@ -35,7 +37,8 @@ std::u16string GuestTexts::read_wide(std::uint32_t header) const {
   std::uint16_t n = mem_.read<std::uint16_t>(h.body.addr);
   if (n > h.capacity) n = h.capacity;
   std::u16string out(n, u'\0');
-  for (std::uint16_t i = 0; i < n; ++i) out[i] = mem_.read<std::uint16_t>(h.body.addr + 2 * (i + 1));
+  auto body = mem_.view(h.body.addr + 2, 2u * n);
+  std::memcpy(out.data(), body.data(), 2u * n);
   return out;
 }
 

@@ -110,8 +110,10 @@ void Network::log_request(std::string_view bytes) {
 void Network::learn_secrets(std::string_view seen, bool percent_encoded) {
   auto& log = phone_.log();
   for (const auto& value : log.secrets().complete_field_values(seen)) {
+    if (percent_encoded ? decoded_.count(value) != 0 : log.secrets().knows(value)) continue;
     log.add_secret(value);
     if (percent_encoded) {
+      decoded_.insert(value);
       log.add_secret(percent_decode(value, true));
       log.add_secret(percent_decode(value, false));
     }

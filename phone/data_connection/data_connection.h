@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "phone/event_source.h"
 #include "phone/lib/sockets/net_stack.h"
@@ -70,6 +71,9 @@ class Network : public EventSource {
   // for the values of the secret fields (phone/lib/secrets), so that the
   // logs never show them; bounded.
   std::map<int, std::string> received_;
+  // Values sent percent-encoded whose decoded forms are secrets too: the
+  // same cookies go out in every request.
+  std::unordered_set<std::string> decoded_;
 };
 
 }  // namespace phone

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "phone/lib/display/blend.h"
@@ -43,6 +44,10 @@ struct FontSet::Impl {
   std::mutex mutex;
   GlyphCache cache;
   TextRunCache runs;
+  // Widths of the texts measured lately, by the text and its font's size
+  // (the last character): programs measure the same texts over and over.
+  std::unordered_map<std::u16string, int> widths;
+  static constexpr std::size_t kMaxWidths = 512;
 };
 
 std::filesystem::path FontSet::default_font_file() {
@@ -68,6 +73,9 @@ int FontSet::ascent(int font_id) const {
 int FontSet::text_width(std::u16string_view text, int font_id) const {
   std::lock_guard lock(impl_->mutex);
   const int size = font_size(font_id).size_64ths;
+  std::u16string key(text);
+  key.push_back(static_cast<char16_t>(size));
+  if (auto it = impl_->widths.find(key); it != impl_->widths.end()) return it->second;
   std::int64_t widest = 0;
   std::int64_t line = 0;
   for_each_char(text, [&](char32_t ch) {
@@ -78,7 +86,10 @@ int FontSet::text_width(std::u16string_view text, int font_id) const {
       widest = std::max(widest, line);
     }
   });
-  return static_cast<int>(std::min<std::int64_t>(widest, INT32_MAX));
+  const int width = static_cast<int>(std::min<std::int64_t>(widest, INT32_MAX));
+  if (impl_->widths.size() >= Impl::kMaxWidths) impl_->widths.clear();
+  impl_->widths.emplace(std::move(key), width);
+  return width;
 }
 
 int FontSet::text_height(std::u16string_view text, int font_id) const {

@@ -29,6 +29,8 @@ void Redactor::add_field(std::string_view name) {
 
 void Redactor::add_value(std::string_view cp1251) {
   if (cp1251.size() < kShortestValue) return;
+  // The same cookies pass in every request: a known value costs a lookup.
+  if (knows(cp1251)) return;
   values_.emplace(cp1251);
   values_.insert(cp1251_to_utf8(cp1251));
 }

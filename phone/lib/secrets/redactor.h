@@ -32,6 +32,7 @@ class Redactor {
   static constexpr std::size_t kShortestValue = 3;
   void add_value(std::string_view cp1251);
   std::size_t value_count() const { return values_.size(); }
+  bool knows(std::string_view cp1251) const { return values_.find(cp1251) != values_.end(); }
 
   // Every field value and every known value replaced by kMask.
   std::string redact(std::string text) const;
@@ -49,7 +50,8 @@ class Redactor {
   std::vector<std::string> fields_;
   std::size_t longest_field_ = 0;
   struct LongerFirst {
-    bool operator()(const std::string& a, const std::string& b) const {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
       return a.size() != b.size() ? a.size() > b.size() : a < b;
     }
   };

@@ -107,8 +107,10 @@ void PhoneSocket::on_ready(short revents) {
   if (failed_) return;
   if (phase_ == Phase::connecting) {
     if ((revents & (POLLOUT | POLLERR | POLLHUP)) == 0) return;
-    // A hang-up without a recorded error is still a failed connect.
-    if (pending_socket_error(fd_.get()) != 0 || (revents & (POLLERR | POLLHUP)) != 0) {
+    // Writable with neither error nor hang-up is a connect that succeeded
+    // (no SO_ERROR to ask); a hang-up without a recorded error is still a
+    // failed one.
+    if ((revents & (POLLERR | POLLHUP)) != 0) {
       fail();
     } else {
       phase_ = Phase::connected;
