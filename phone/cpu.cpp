@@ -54,17 +54,29 @@ const char* access_name(int type) {
 Cpu::Cpu(GuestMemory& mem) : mem_(mem) {
   if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) != UC_ERR_OK) throw std::runtime_error("cannot start the ARM engine");
   uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926);
-  if (uc_mem_map_ptr(uc_, mem.base(), mem.size(), UC_PROT_ALL, mem.host_base()) != UC_ERR_OK)
-    throw std::runtime_error("cannot map guest RAM");
+  // RAM goes to the engine in parts with their own rights: changing the
+  // rights of a range splits the part that holds it, which costs the engine
+  // a pass over every page of that part. So the service stubs are code from
+  // the start, and an image load splits only the image area.
+  struct Part {
+    std::uint32_t begin, end, perms;
+  };
+  const Part parts[] = {
+      {layout::kStubBase, layout::kStubBase + layout::kStubSize, UC_PROT_READ | UC_PROT_EXEC},
+      {layout::kStubBase + layout::kStubSize, layout::kImageBase, UC_PROT_READ | UC_PROT_WRITE},
+      {layout::kImageBase, layout::kImageEnd, UC_PROT_READ | UC_PROT_WRITE},
+      {layout::kImageEnd, layout::kRamEnd, UC_PROT_READ | UC_PROT_WRITE},
+  };
+  static_assert(layout::kStubBase == layout::kRamBase);
+  for (const Part& part : parts)
+    if (uc_mem_map_ptr(uc_, part.begin, part.end - part.begin, part.perms, mem.host_base() + (part.begin - mem.base())) !=
+        UC_ERR_OK)
+      throw std::runtime_error("cannot map guest RAM");
   uc_hook h;
   uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Cpu::on_interrupt), this, 1, 0);
   uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Cpu::on_bad_access), this, 1, 0);
   mem.write<std::uint32_t>(layout::kReturnTrap, kTrapInsn);
   contexts_.resize(kMaxDepth + 1, nullptr);
-  // Code only in the service stubs until images are loaded; stacks, heap
-  // and the rest are data.
-  protect(layout::kRamBase, mem.size(), Access::kReadWrite);
-  protect(layout::kStubBase, layout::kStubSize, Access::kReadExecute);
   watchdog_ = std::make_unique<RunawayWatchdog>([uc = uc_] { uc_emu_stop(uc); });
 }
 

@@ -40,9 +40,7 @@ void Dispatcher::service(std::uint32_t number) {
     cpu.set_reg(0, 0);
     return;
   }
-  std::uint32_t regs[4], sp;
-  cpu.read_arguments(regs, sp);
-  ArgReader args(phone_.memory(), regs, sp);
+  ArgReader args(phone_.memory(), cpu);
   ServiceCall call;
   call.tracing = log.tracing();
   std::size_t trace_slot = 0;

@@ -1,6 +1,9 @@
 #include "phone/guest_memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 #include <cstdio>
 
 namespace phone {
@@ -16,7 +19,13 @@ std::string describe(std::uint32_t addr, std::uint32_t len, const std::string& w
 GuestFault::GuestFault(std::uint32_t addr, std::uint32_t len, const std::string& what)
     : std::runtime_error(describe(addr, len, what)), addr_(addr) {}
 
-GuestMemory::GuestMemory() : ram_(layout::kRamEnd - layout::kRamBase, 0) {}
+GuestMemory::GuestMemory() {
+  void* p = ::mmap(nullptr, size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ram_.reset(static_cast<std::uint8_t*>(p));
+}
+
+void GuestMemory::Unmap::operator()(std::uint8_t* p) const { ::munmap(p, layout::kRamEnd - layout::kRamBase); }
 
 bool GuestMemory::valid(std::uint32_t addr, std::uint32_t len) const {
   if (addr < layout::kRamBase) return false;
@@ -34,12 +43,12 @@ void GuestMemory::check(std::uint32_t addr, std::uint32_t len, const char* what)
 
 std::span<std::uint8_t> GuestMemory::view(std::uint32_t addr, std::uint32_t len) {
   check(addr, len, "access");
-  return {ram_.data() + (addr - layout::kRamBase), len};
+  return {ram_.get() + (addr - layout::kRamBase), len};
 }
 
 std::span<const std::uint8_t> GuestMemory::view(std::uint32_t addr, std::uint32_t len) const {
   check(addr, len, "access");
-  return {ram_.data() + (addr - layout::kRamBase), len};
+  return {ram_.get() + (addr - layout::kRamBase), len};
 }
 
 void GuestMemory::read_bytes(std::uint32_t addr, std::span<std::uint8_t> out) const {
@@ -64,7 +73,7 @@ std::uint32_t GuestMemory::text_length(std::uint32_t addr, std::uint32_t max_len
     if (r.addr > addr) avail = std::min(avail, r.addr - addr);
   }
   std::uint32_t limit = std::min(avail, max_len);
-  const std::uint8_t* p = ram_.data() + (addr - layout::kRamBase);
+  const std::uint8_t* p = ram_.get() + (addr - layout::kRamBase);
   const void* nul = std::memchr(p, 0, limit);
   if (!nul) throw GuestFault(addr, limit, "text without terminator");
   return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nul) - p);
@@ -72,7 +81,7 @@ std::uint32_t GuestMemory::text_length(std::uint32_t addr, std::uint32_t max_len
 
 std::string GuestMemory::read_text(std::uint32_t addr, std::uint32_t max_len) const {
   std::uint32_t n = text_length(addr, max_len);
-  const char* p = reinterpret_cast<const char*>(ram_.data() + (addr - layout::kRamBase));
+  const char* p = reinterpret_cast<const char*>(ram_.get() + (addr - layout::kRamBase));
   return std::string(p, n);
 }
 

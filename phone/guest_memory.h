@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -42,9 +43,9 @@ class GuestMemory {
  public:
   GuestMemory();
 
-  std::uint8_t* host_base() { return ram_.data(); }
+  std::uint8_t* host_base() { return ram_.get(); }
   std::uint32_t base() const { return layout::kRamBase; }
-  std::uint32_t size() const { return static_cast<std::uint32_t>(ram_.size()); }
+  std::uint32_t size() const { return layout::kRamEnd - layout::kRamBase; }
 
   // True when [addr, addr+len) is RAM and not blocked (a released image).
   bool valid(std::uint32_t addr, std::uint32_t len) const;
@@ -83,7 +84,12 @@ class GuestMemory {
   struct Range {
     std::uint32_t addr, len;
   };
-  std::vector<std::uint8_t> ram_;
+  // Anonymous pages, zero until written: a phone touches only the RAM its
+  // programs use.
+  struct Unmap {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t[], Unmap> ram_;
   std::vector<Range> blocked_;
 };
 

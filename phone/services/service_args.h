@@ -1,5 +1,5 @@
-// Typed arguments of the services. The dispatcher reads r0-r3 and then the
-// stack, and each parameter type knows how to take itself from there, so a
+// Typed arguments of the services. The dispatcher hands over r0-r3 and then
+// the stack, and each parameter type knows how to take itself from there, so a
 // service is written as an ordinary function of host values.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "phone/cpu.h"
 #include "phone/guest_memory.h"
 #include "platform/records.h"
 
@@ -15,14 +16,13 @@ namespace phone {
 
 class Phone;
 
-// Raw words of a service call: r0-r3, then the caller's stack.
+// Raw words of a service call: r0-r3, then the caller's stack. They are
+// read from the CPU at the first argument taken: many services take none.
 class ArgReader {
  public:
-  ArgReader(const GuestMemory& mem, const std::uint32_t (&regs)[4], std::uint32_t sp)
-      : mem_(mem), sp_(sp) {
-    for (int i = 0; i < 4; ++i) regs_[i] = regs[i];
-  }
+  ArgReader(const GuestMemory& mem, const Cpu& cpu) : mem_(mem), cpu_(&cpu) {}
   std::uint32_t next() {
+    if (cpu_) load();
     int i = index_++;
     if (i < 4) return regs_[i];
     return mem_.read<std::uint32_t>(sp_ + 4 * static_cast<std::uint32_t>(i - 4));
@@ -30,9 +30,15 @@ class ArgReader {
   const GuestMemory& memory() const { return mem_; }
 
  private:
+  void load() {
+    cpu_->read_arguments(regs_, sp_);
+    cpu_ = nullptr;
+  }
+
   const GuestMemory& mem_;
-  std::uint32_t regs_[4];
-  std::uint32_t sp_;
+  const Cpu* cpu_;  // until the registers are read
+  std::uint32_t regs_[4] = {};
+  std::uint32_t sp_ = 0;
   int index_ = 0;
 };
 

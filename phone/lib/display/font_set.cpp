@@ -1,6 +1,7 @@
 #include "phone/lib/display/font_set.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -158,33 +159,30 @@ void paint_letters(GlyphCache& cache, Canvas& canvas, std::u16string_view text, 
           });
 }
 
+// Rows of a box inside the canvas, as one block and back.
 std::vector<std::uint16_t> copy_rows(const Canvas& canvas, const Box& box) {
-  const auto pixels = canvas.pixels();
   const std::size_t w = static_cast<std::size_t>(box.width());
   std::vector<std::uint16_t> to(w * static_cast<std::size_t>(box.height()));
+  const std::uint16_t* from = canvas.pixels().data();
   for (std::int64_t y = box.y1; y <= box.y2; ++y)
-    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y * canvas.width() + box.x1), w,
-                to.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y - box.y1) * w));
+    std::memcpy(to.data() + static_cast<std::size_t>(y - box.y1) * w, from + y * canvas.width() + box.x1, 2 * w);
   return to;
 }
 
 bool rows_equal(const Canvas& canvas, const Box& box, const std::vector<std::uint16_t>& rows) {
-  const auto pixels = canvas.pixels();
   const std::size_t w = static_cast<std::size_t>(box.width());
+  const std::uint16_t* at = canvas.pixels().data();
   for (std::int64_t y = box.y1; y <= box.y2; ++y)
-    if (!std::equal(rows.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y - box.y1) * w),
-                    rows.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y - box.y1 + 1) * w),
-                    pixels.begin() + static_cast<std::ptrdiff_t>(y * canvas.width() + box.x1)))
+    if (std::memcmp(rows.data() + static_cast<std::size_t>(y - box.y1) * w, at + y * canvas.width() + box.x1, 2 * w) != 0)
       return false;
   return true;
 }
 
 void paste_rows(Canvas& canvas, const Box& box, const std::vector<std::uint16_t>& from) {
-  const auto pixels = canvas.pixels();
   const std::size_t w = static_cast<std::size_t>(box.width());
+  std::uint16_t* to = canvas.pixels().data();
   for (std::int64_t y = box.y1; y <= box.y2; ++y)
-    std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y - box.y1) * w), w,
-                pixels.begin() + static_cast<std::ptrdiff_t>(y * canvas.width() + box.x1));
+    std::memcpy(to + y * canvas.width() + box.x1, from.data() + static_cast<std::size_t>(y - box.y1) * w, 2 * w);
 }
 
 }  // namespace

@@ -53,9 +53,8 @@ std::optional<std::uint8_t> u16_to_cp1251(char16_t ch) {
 }
 
 std::u16string cp1251_to_u16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char c : text) out += cp1251_to_u16(static_cast<std::uint8_t>(c));
+  std::u16string out(text.size(), u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = cp1251_to_u16(static_cast<std::uint8_t>(text[i]));
   return out;
 }
 
@@ -113,11 +112,15 @@ std::u16string utf8_to_u16(std::string_view text) {
 }
 
 std::string u16_to_cp1251(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char16_t ch : text) {
+  std::string out(text.size(), '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    if (ch < 0x80) {
+      out[i] = static_cast<char>(ch);
+      continue;
+    }
     auto b = u16_to_cp1251(ch);
-    out += static_cast<char>(b ? *b : '?');
+    out[i] = static_cast<char>(b ? *b : '?');
   }
   return out;
 }
