@@ -35,6 +35,14 @@ std::optional<double> ratio(std::string_view top, std::string_view bottom) {
   return *a / *b;
 }
 
+// The day's 1440 cycles of guest stores at the engine's price of one.
+std::optional<double> day_stores_seconds() {
+  const auto per_cycle = figure(kStoresPerCycle);
+  const auto ns = figure(kEngineStoreNs);
+  if (!per_cycle || !ns) return std::nullopt;
+  return *per_cycle * 1440 * *ns * 1e-9;
+}
+
 std::function<std::optional<double>()> key(std::string_view name) {
   return [name] { return figure(name); };
 }
@@ -47,6 +55,19 @@ std::vector<Row> rows() {
        "reported", {}},
       {"ratio of the day to the physical limit", [] { return ratio(kDayWallSeconds, kPhysicalLimitSeconds); }, "x",
        "<= 3", [](double v) { return v <= 3; }},
+      {"  of it in the kernel: the sockets of both ends, in one thread", key(kDayKernelSeconds), "s", "reported",
+       {}},
+      {"  guest stores per feed cycle", key(kStoresPerCycle), "", "reported", {}},
+      {"  the engine's cost of one guest store (a load: a few ns)", key(kEngineStoreNs), "ns", "reported", {}},
+      {"  the day's guest stores at that cost", day_stores_seconds, "s", "reported", {}},
+      {"  floor of the day: its stores and its kernel time",
+       [] {
+         const auto stores = day_stores_seconds();
+         const auto kernel = figure(kDayKernelSeconds);
+         if (!stores || !kernel) return std::optional<double>();
+         return std::optional<double>(*stores + *kernel);
+       },
+       "s", "reported", {}},
       {"wall time per ignored message (idle off, counting off)", key(kIgnoredMessageMicros), "us", "<= 5",
        [](double v) { return v <= 5; }},
       {"wall time per message of each extra resident state machine", key(kPerMachineMicros), "us", "about 1",

@@ -20,6 +20,9 @@ inline constexpr std::string_view kIgnoredMessageMicros = "ignored_message_us";
 inline constexpr std::string_view kPerMachineMicros = "per_machine_message_us";
 inline constexpr std::string_view kWeekRssGrowthMb = "week_rss_growth_mb";
 inline constexpr std::string_view kMonthFdGrowth = "month_fd_growth";
+inline constexpr std::string_view kDayKernelSeconds = "simulated_day_kernel_s";
+inline constexpr std::string_view kEngineStoreNs = "engine_store_ns";
+inline constexpr std::string_view kStoresPerCycle = "guest_stores_per_cycle";
 
 void record_figure(std::string_view key, double value);
 std::optional<double> figure(std::string_view key);

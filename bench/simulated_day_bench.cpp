@@ -63,6 +63,7 @@ void BM_SimulatedDay(benchmark::State& state) {
   state.counters["kernel_s"] = Counter(kernel_seconds, Counter::kAvgIterations);
   state.counters["sim_to_real"] = simulated_seconds / wall_seconds;
   record_figure(kDayWallSeconds, wall_seconds / static_cast<double>(state.iterations()));
+  record_figure(kDayKernelSeconds, kernel_seconds / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BM_SimulatedDay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

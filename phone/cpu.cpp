@@ -189,6 +189,22 @@ void Cpu::set_counting(bool on) {
   flush_translations();
 }
 
+void Cpu::set_store_counting(bool on) {
+  if (on == counting_stores_) return;
+  counting_stores_ = on;
+  if (on) {
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Cpu::on_store), this, layout::kRamBase,
+                layout::kRamEnd - 1);
+    store_hook_ = h;
+  } else {
+    uc_hook_del(uc_, store_hook_);
+  }
+  flush_translations();
+}
+
+void Cpu::on_store(uc_struct*, int, std::uint64_t, int, std::int64_t, void* self) { ++static_cast<Cpu*>(self)->stores_; }
+
 void Cpu::watch_blocks(std::function<void(std::uint32_t)> fn) {
   if (block_watch_) uc_hook_del(uc_, block_hook_);
   block_watch_ = std::move(fn);

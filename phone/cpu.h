@@ -104,12 +104,18 @@ class Cpu {
   std::uint64_t instructions() const { return instructions_; }
   void reset_instructions() { instructions_ = 0; }
 
+  // Counting of program code's stores to RAM (each word of a multiple
+  // store is one), off unless asked for: the engine's dearest operation.
+  void set_store_counting(bool on);
+  std::uint64_t stores() const { return stores_; }
+
  private:
   static void on_interrupt(uc_struct* uc, std::uint32_t intno, void* self);
   static bool on_bad_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
   static void on_watched_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
   static void on_watched_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static void on_block(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
+  static void on_store(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
 
   bool is_trap_instruction() const;
 
@@ -129,6 +135,9 @@ class Cpu {
   std::uint64_t runaway_us_ = 5'000'000;
   std::uint64_t instructions_ = 0;
   std::size_t count_hook_ = 0;
+  std::uint64_t stores_ = 0;
+  std::size_t store_hook_ = 0;
+  bool counting_stores_ = false;
   bool counting_ = false;
   bool pending_trap_ = false;
   AccessCheck watch_;

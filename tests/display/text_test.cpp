@@ -142,6 +142,65 @@ TEST_F(TextTest, BrushFillsTheBoxAndPenOpacityScalesTheLetters) {
   EXPECT_EQ(none.changed(), 0);
 }
 
+// Texts drawn again are copied from what the font set kept of the last
+// drawing; whatever it kept, the pixels must be those of a first drawing on
+// the same ground.
+TEST(TextAgainTest, MatchesAFirstDrawingOnTheSameGround) {
+  const Rgba opaque{10, 200, 30, 100};
+  const Rgba faint{10, 200, 30, 40};
+  struct Case {
+    const char* name;
+    const Rgba* brush;
+    std::uint16_t second_ground;  // 0: a gradient
+    std::int64_t x;               // < 0: the box leaves the canvas
+  };
+  const Case cases[] = {
+      {"no brush, same ground", nullptr, 0x1234, 10},
+      {"no brush, new ground", nullptr, 0x7BEF, 10},
+      {"no brush, gradient ground", nullptr, 0, 10},
+      {"faint brush, new ground", &faint, 0x7BEF, 10},
+      {"opaque brush, new ground", &opaque, 0x7BEF, 10},
+      {"box leaves the canvas", nullptr, 0x7BEF, -6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontSet again;  // draws twice
+    FontSet first;  // draws once, on the second ground
+    const std::u16string text = u"Друзья:12";
+    const int w = again.text_width(text, kFontSmall), h = again.height(kFontSmall);
+    GuardedScreen a(kScreenWidth, kScreenHeight, 0x1234), b(kScreenWidth, kScreenHeight, 0x1234);
+    again.draw_text(a.canvas, text, c.x, 20, c.x + w, 20 + h, kFontSmall, 0, &kWhite, c.brush);
+    auto ground = [&](Canvas& canvas) {
+      for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+          canvas.pixels()[static_cast<std::size_t>(y * canvas.width() + x)] =
+              c.second_ground ? c.second_ground : static_cast<std::uint16_t>(x * 97 + y * 31);
+    };
+    ground(a.canvas);
+    ground(b.canvas);
+    again.draw_text(a.canvas, text, c.x, 20, c.x + w, 20 + h, kFontSmall, 0, &kWhite, c.brush);
+    first.draw_text(b.canvas, text, c.x, 20, c.x + w, 20 + h, kFontSmall, 0, &kWhite, c.brush);
+    EXPECT_TRUE(std::equal(a.buffer.begin(), a.buffer.end(), b.buffer.begin()));
+    EXPECT_TRUE(a.margins_intact());
+  }
+}
+
+TEST(TextAgainTest, WidthsAreTheirFontsAndTextsEachTime) {
+  FontSet fonts;
+  const std::u16string text = u"Сообщения:7";
+  const int small = fonts.text_width(text, kFontSmall), large = fonts.text_width(text, kFontLarge);
+  EXPECT_LT(small, large);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(fonts.text_width(text, kFontSmall), small);
+    EXPECT_EQ(fonts.text_width(text, kFontLarge), large);
+  }
+  // More texts than are remembered: each still measures as at first.
+  for (int n = 0; n < 2000; ++n) fonts.text_width(u"n" + std::u16string(1, static_cast<char16_t>(u'0' + n % 10)) +
+                                                      std::u16string(static_cast<std::size_t>(n % 7), u'x'), kFontSmall);
+  EXPECT_EQ(fonts.text_width(text, kFontSmall), small);
+  EXPECT_GT(fonts.text_width(text + u"W", kFontSmall), small);
+}
+
 TEST_F(TextTest, OddCharactersDrawWithoutFault) {
   // Lone surrogates, a pair, controls, characters the face lacks.
   const std::u16string text = {0xD800, u'a', 0xDC00, 0xD83D, 0xDE00, u'\r', u'\t', 0x0001, 0xFFFF, 0x4E2D};
