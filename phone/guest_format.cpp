@@ -1,5 +1,6 @@
 #include "phone/guest_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -105,9 +106,17 @@ std::u16string format_guest(Phone& phone, std::string_view fmt, VarArgs& args) {
       case 's':
       case 't': {
         std::uint32_t addr = args.word();
-        std::string text = addr ? mem.read_text(addr) : std::string("(null)");
-        if (prec >= 0 && static_cast<std::size_t>(prec) < text.size()) text.resize(static_cast<std::size_t>(prec));
-        pad_to(out, cp1251_to_u16(text), width, left, u' ');
+        std::string_view text = "(null)";
+        if (addr) {
+          const std::uint32_t length = mem.text_length(addr);
+          text = {reinterpret_cast<const char*>(mem.view(addr, length).data()), length};
+        }
+        if (prec >= 0 && static_cast<std::size_t>(prec) < text.size()) text = text.substr(0, static_cast<std::size_t>(prec));
+        const std::size_t padding =
+            static_cast<int>(text.size()) < std::min(width, 4096) ? static_cast<std::size_t>(std::min(width, 4096)) - text.size() : 0;
+        if (!left) out.append(padding, u' ');
+        for (char ch : text) out += cp1251_to_u16(static_cast<std::uint8_t>(ch));
+        if (left) out.append(padding, u' ');
         break;
       }
       case 'w': {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "phone/lib/display/blend.h"
 #include "phone/lib/display/canvas.h"
 
@@ -69,6 +71,18 @@ TEST(CanvasBlendTest, FillRectBlendsEachPixelOnce) {
                                                kBlack, half,   half,   kBlack,  //
                                                kBlack, kBlack, kBlack, kBlack};
   EXPECT_EQ(pixels, expected);
+}
+
+TEST(PenBlendTest, GivesWhatEachBlendGives) {
+  for (const Rgba pen : {Rgba{255, 255, 255, 100}, Rgba{10, 200, 30, 40}, Rgba{0, 0, 0, 0xFF}, Rgba{77, 1, 254, 1}}) {
+    const auto blend = std::make_unique<PenBlend>(pen);
+    for (std::uint32_t dst = 0; dst < 0x10000; dst += 7)
+      for (int coverage = 0; coverage < 256; ++coverage)
+        ASSERT_EQ((*blend)(static_cast<std::uint16_t>(dst), static_cast<std::uint8_t>(coverage)),
+                  blend_rgb565(static_cast<std::uint16_t>(dst), pen.r, pen.g, pen.b,
+                               weight_of_coverage(static_cast<std::uint8_t>(coverage), pen)))
+            << dst << " " << coverage;
+  }
 }
 
 }  // namespace

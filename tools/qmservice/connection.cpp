@@ -1,5 +1,7 @@
 #include "tools/qmservice/connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -33,6 +35,12 @@ Connection::Progress Connection::discard() {
 }
 
 void Connection::answer(std::string bytes, std::size_t chunk, bool reset_after) {
+  // A dribble is many small writes, each to leave at once; a whole answer
+  // goes in one write, which no delay holds back.
+  if (chunk != 0) {
+    const int on = 1;
+    ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   stage_ = Stage::Writing;
   out_ = std::move(bytes);
   sent_ = 0;

@@ -1,7 +1,5 @@
 #include "tools/qmservice/front_door.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -140,8 +138,6 @@ void FrontDoor::accept_ready() {
       }
       break;
     }
-    const int on = 1;
-    ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     Connection& connection = connections_.emplace_back(std::move(client));
     connection.self = std::prev(connections_.end());
     ++accepted_;

@@ -44,4 +44,17 @@ std::uint16_t blend_rgb565(std::uint16_t dst, std::uint8_t r, std::uint8_t g, st
   return static_cast<std::uint16_t>((r5 << 11) | (g6 << 5) | b5);
 }
 
+PenBlend::PenBlend(const Rgba& pen) : pen_(pen) {
+  for (std::uint32_t c = 0; c < 256; ++c) {
+    const std::uint32_t weight = std::min(weight_of_coverage(static_cast<std::uint8_t>(c), pen), kFullWeight);
+    for (std::uint32_t level = 0; level < 64; ++level) {
+      if (level < 32) {
+        red_[c * 32 + level] = static_cast<std::uint8_t>(weight == 0 ? level : mix_channel(pen.r, level, 31, weight));
+        blue_[c * 32 + level] = static_cast<std::uint8_t>(weight == 0 ? level : mix_channel(pen.b, level, 31, weight));
+      }
+      green_[c * 64 + level] = static_cast<std::uint8_t>(weight == 0 ? level : mix_channel(pen.g, level, 63, weight));
+    }
+  }
+}
+
 }  // namespace phone::display

@@ -37,6 +37,26 @@ Rgb8 rgb8_from_rgb565(std::uint16_t pixel);
 std::uint16_t blend_rgb565(std::uint16_t dst, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                            std::uint32_t weight);
 
+// A pen's letters over pixels: the blend of every coverage over every
+// channel level, worked out once, so that each pixel is three lookups.
+// Gives exactly what blend_rgb565 gives with weight_of_coverage.
+class PenBlend {
+ public:
+  explicit PenBlend(const Rgba& pen);
+  std::uint16_t operator()(std::uint16_t dst, std::uint8_t coverage) const {
+    const std::size_t c = coverage;
+    return static_cast<std::uint16_t>(red_[c * 32 + (dst >> 11)] << 11 | green_[c * 64 + ((dst >> 5) & 0x3F)] << 5 |
+                                      blue_[c * 32 + (dst & 0x1F)]);
+  }
+  const Rgba& pen() const { return pen_; }
+
+ private:
+  Rgba pen_;
+  std::uint8_t red_[256 * 32];
+  std::uint8_t green_[256 * 64];
+  std::uint8_t blue_[256 * 32];
+};
+
 inline std::uint16_t blend_rgb565(std::uint16_t dst, const Rgba& c) {
   return blend_rgb565(dst, c.r, c.g, c.b, weight_of_percent(opacity_percent(c)));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -49,6 +50,16 @@ struct FontSet::Impl {
   // (the last character): programs measure the same texts over and over.
   std::unordered_map<std::u16string, int> widths;
   static constexpr std::size_t kMaxWidths = 512;
+  // The pens of the letters drawn lately, each with its blend worked out.
+  std::vector<std::unique_ptr<PenBlend>> pens;
+  static constexpr std::size_t kMaxPens = 8;
+
+  const PenBlend& blend_of(const Rgba& pen) {
+    for (const auto& p : pens)
+      if (p->pen() == pen) return *p;
+    if (pens.size() >= kMaxPens) pens.erase(pens.begin());
+    return *pens.emplace_back(std::make_unique<PenBlend>(pen));
+  }
 };
 
 std::filesystem::path FontSet::default_font_file() {
@@ -148,14 +159,14 @@ namespace {
 // The pen's letters over what the canvas holds inside `clip`, which lies
 // within the canvas.
 void paint_letters(GlyphCache& cache, Canvas& canvas, std::u16string_view text, std::int64_t x1, std::int64_t y1,
-                   const Box& clip, int font_id, const Rgba& pen) {
+                   const Box& clip, int font_id, const PenBlend& blend) {
   const auto pixels = canvas.pixels();
   const std::int64_t width = canvas.width();
   lay_out(cache, text, x1, y1, clip, font_id,
           [&](std::int64_t row, std::int64_t first, const std::uint8_t* coverage, std::size_t count) {
             std::uint16_t* p = pixels.data() + row * width + first;
             for (std::size_t i = 0; i < count; ++i, ++p)
-              if (coverage[i] != 0) *p = blend_rgb565(*p, pen.r, pen.g, pen.b, weight_of_coverage(coverage[i], pen));
+              if (coverage[i] != 0) *p = blend(*p, coverage[i]);
           });
 }
 
@@ -199,11 +210,9 @@ void FontSet::draw_text(Canvas& canvas, std::u16string_view text, std::int64_t x
   // A box inside the canvas is kept: drawn again on the same ground, its
   // pixels are copied.
   const bool kept = clip == box && box.width() * box.height() <= TextRunCache::kMaxPixels;
-  TextRunKey key;
+  const TextRunKey key{text, font_id, letters ? *pen : Rgba{}, ground ? *brush : Rgba{}, box.width(), box.height()};
   std::vector<std::uint16_t> under;
   if (kept) {
-    key = TextRunKey{std::u16string(text), font_id, letters ? *pen : Rgba{}, ground ? *brush : Rgba{},
-                     box.width(), box.height()};
     const bool opaque = ground && is_opaque(*brush);
     if (const auto* run = impl_->runs.find(key); run && (opaque || rows_equal(canvas, box, run->under))) {
       paste_rows(canvas, box, run->pixels);
@@ -212,8 +221,8 @@ void FontSet::draw_text(Canvas& canvas, std::u16string_view text, std::int64_t x
     if (!opaque) under = copy_rows(canvas, box);
   }
   if (ground) canvas.fill_box(box, *brush);
-  if (letters) paint_letters(impl_->cache, canvas, text, x1, y1, clip, font_id, *pen);
-  if (kept) impl_->runs.keep(TextRunCache::Run{std::move(key), std::move(under), copy_rows(canvas, box)});
+  if (letters) paint_letters(impl_->cache, canvas, text, x1, y1, clip, font_id, impl_->blend_of(*pen));
+  if (kept) impl_->runs.keep(key, std::move(under), copy_rows(canvas, box));
 }
 
 const FontSet& shared_font_set() {

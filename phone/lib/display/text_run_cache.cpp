@@ -1,5 +1,6 @@
 #include "phone/lib/display/text_run_cache.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace phone::display {
@@ -11,35 +12,44 @@ std::uint32_t packed(const Rgba& c) {
 
 }  // namespace
 
-std::size_t TextRunKeyHash::operator()(const TextRunKey& k) const {
-  std::size_t h = std::hash<std::u16string_view>{}(k.text);
-  auto mix = [&h](std::uint64_t v) { h ^= std::hash<std::uint64_t>{}(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
-  mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.font_id)));
-  mix(std::uint64_t{packed(k.pen)} << 32 | packed(k.brush));
-  mix(static_cast<std::uint64_t>(k.width) << 32 ^ static_cast<std::uint64_t>(k.height));
+std::uint64_t TextRunKey::hash() const {
+  std::uint64_t h = std::hash<std::u16string_view>{}(text);
+  auto mix = [&h](std::uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+  mix(static_cast<std::uint32_t>(font_id));
+  mix(std::uint64_t{packed(pen)} << 32 | packed(brush));
+  mix(static_cast<std::uint64_t>(width) << 32 ^ static_cast<std::uint64_t>(height));
   return h;
 }
 
-const TextRunCache::Run* TextRunCache::find(const TextRunKey& key) {
-  auto it = index_.find(key);
-  if (it == index_.end()) return nullptr;
-  runs_.splice(runs_.begin(), runs_, it->second);
-  return &*it->second;
+TextRunCache::Run* TextRunCache::lookup(const TextRunKey& key, std::uint64_t hash) {
+  for (Run& run : runs_)
+    if (run.hash == hash && run.text == key.text && run.font_id == key.font_id && run.pen == key.pen &&
+        run.brush == key.brush && run.width == key.width && run.height == key.height)
+      return &run;
+  return nullptr;
 }
 
-void TextRunCache::keep(Run run) {
-  if (auto it = index_.find(run.key); it != index_.end()) {
-    it->second->under = std::move(run.under);
-    it->second->pixels = std::move(run.pixels);
-    runs_.splice(runs_.begin(), runs_, it->second);
-    return;
-  }
-  if (runs_.size() >= kMaxRuns) {
-    index_.erase(runs_.back().key);
-    runs_.pop_back();
-  }
-  runs_.push_front(std::move(run));
-  index_.emplace(runs_.front().key, runs_.begin());
+const TextRunCache::Run* TextRunCache::find(const TextRunKey& key) {
+  Run* run = lookup(key, key.hash());
+  if (run) run->used = ++clock_;
+  return run;
+}
+
+void TextRunCache::keep(const TextRunKey& key, std::vector<std::uint16_t> under, std::vector<std::uint16_t> pixels) {
+  const std::uint64_t hash = key.hash();
+  Run* run = lookup(key, hash);
+  if (!run && runs_.size() < kMaxRuns) run = &runs_.emplace_back();
+  if (!run) run = &*std::min_element(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.used < b.used; });
+  if (run->text != key.text) run->text.assign(key.text);
+  run->hash = hash;
+  run->font_id = key.font_id;
+  run->pen = key.pen;
+  run->brush = key.brush;
+  run->width = key.width;
+  run->height = key.height;
+  run->under = std::move(under);
+  run->pixels = std::move(pixels);
+  run->used = ++clock_;
 }
 
 }  // namespace phone::display

@@ -6,29 +6,25 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "phone/lib/display/rgba.h"
 
 namespace phone::display {
 
+// What a run was drawn with; the text is only looked at, never copied,
+// until the run is kept.
 struct TextRunKey {
-  std::u16string text;
+  std::u16string_view text;
   int font_id = 0;
   Rgba pen;    // transparent when there is no pen
   Rgba brush;  // transparent when there is no brush
   std::int64_t width = 0;
   std::int64_t height = 0;
 
-  friend bool operator==(const TextRunKey&, const TextRunKey&) = default;
-};
-
-struct TextRunKeyHash {
-  std::size_t operator()(const TextRunKey& k) const;
+  std::uint64_t hash() const;
 };
 
 class TextRunCache {
@@ -39,22 +35,29 @@ class TextRunCache {
 
   // Pixels of a box, row after row.
   struct Run {
-    TextRunKey key;
+    std::uint64_t hash = 0;
+    std::u16string text;
+    int font_id = 0;
+    Rgba pen, brush;
+    std::int64_t width = 0, height = 0;
     std::vector<std::uint16_t> under;   // before drawing (empty for an opaque brush)
     std::vector<std::uint16_t> pixels;  // after
+    std::uint64_t used = 0;             // when it was last found or kept
   };
 
   // The run drawn with this key, or null.
   const Run* find(const TextRunKey& key);
   // Keeps the run in place of any with its key; the least recently used
   // run goes when the cache is full.
-  void keep(Run run);
+  void keep(const TextRunKey& key, std::vector<std::uint16_t> under, std::vector<std::uint16_t> pixels);
 
   std::size_t size() const { return runs_.size(); }
 
  private:
-  std::list<Run> runs_;  // most recently used first
-  std::unordered_map<TextRunKey, std::list<Run>::iterator, TextRunKeyHash> index_;
+  Run* lookup(const TextRunKey& key, std::uint64_t hash);
+
+  std::vector<Run> runs_;
+  std::uint64_t clock_ = 0;
 };
 
 }  // namespace phone::display
