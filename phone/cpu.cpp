@@ -93,12 +93,6 @@ std::uint32_t Cpu::reg(int index) const {
   return v;
 }
 
-void Cpu::read_arguments(std::uint32_t (&r)[4], std::uint32_t& sp) const {
-  int ids[5] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_SP};
-  void* values[5] = {&r[0], &r[1], &r[2], &r[3], &sp};
-  uc_reg_read_batch(uc_, ids, values, 5);
-}
-
 void Cpu::set_reg(int index, std::uint32_t value) { uc_reg_write(uc_, kRegs[index], &value); }
 
 bool Cpu::thumb() const {
@@ -255,9 +249,11 @@ void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
   }
   std::uint32_t pc = 0, cpsr = 0;
   {
-    int ids[2] = {UC_ARM_REG_PC, UC_ARM_REG_CPSR};
-    void* values[2] = {&pc, &cpsr};
-    uc_reg_read_batch(cpu->uc_, ids, values, 2);
+    ServiceRegisters& r = cpu->service_regs_;
+    int ids[7] = {UC_ARM_REG_PC, UC_ARM_REG_CPSR, UC_ARM_REG_R0, UC_ARM_REG_R1,
+                  UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_SP};
+    void* values[7] = {&pc, &cpsr, &r.r[0], &r.r[1], &r.r[2], &r.r[3], &r.sp};
+    uc_reg_read_batch(cpu->uc_, ids, values, 7);
   }
   std::uint32_t number;
   try {

@@ -59,8 +59,13 @@ class Cpu {
   int depth() const { return depth_; }
 
   std::uint32_t reg(int index) const;  // 0-15
-  // r0-r3 and sp in one read of the engine: a service's arguments.
-  void read_arguments(std::uint32_t (&r)[4], std::uint32_t& sp) const;
+  // A service's arguments: r0-r3 and sp as the software interrupt that
+  // asked for the service found them (read with its number, in one go).
+  struct ServiceRegisters {
+    std::uint32_t r[4];
+    std::uint32_t sp;
+  };
+  const ServiceRegisters& service_registers() const { return service_regs_; }
   void set_reg(int index, std::uint32_t value);
   std::uint32_t pc() const { return reg(15); }
   bool thumb() const;
@@ -135,6 +140,7 @@ class Cpu {
   std::uint64_t runaway_us_ = 5'000'000;
   std::uint64_t instructions_ = 0;
   std::size_t count_hook_ = 0;
+  ServiceRegisters service_regs_{};
   std::uint64_t stores_ = 0;
   std::size_t store_hook_ = 0;
   bool counting_stores_ = false;

@@ -40,7 +40,7 @@ void Dispatcher::service(std::uint32_t number) {
     cpu.set_reg(0, 0);
     return;
   }
-  ArgReader args(phone_.memory(), cpu);
+  ArgReader args(phone_.memory(), cpu.service_registers());
   ServiceCall call;
   call.tracing = log.tracing();
   std::size_t trace_slot = 0;

@@ -27,29 +27,7 @@ GuestMemory::GuestMemory() {
 
 void GuestMemory::Unmap::operator()(std::uint8_t* p) const { ::munmap(p, layout::kRamEnd - layout::kRamBase); }
 
-bool GuestMemory::valid(std::uint32_t addr, std::uint32_t len) const {
-  if (addr < layout::kRamBase) return false;
-  std::uint64_t end = static_cast<std::uint64_t>(addr) + len;
-  if (end > layout::kRamEnd) return false;
-  for (const auto& r : blocked_) {
-    if (addr < r.addr + r.len && end > r.addr) return false;
-  }
-  return true;
-}
-
-void GuestMemory::check(std::uint32_t addr, std::uint32_t len, const char* what) const {
-  if (!valid(addr, len)) throw GuestFault(addr, len, what);
-}
-
-std::span<std::uint8_t> GuestMemory::view(std::uint32_t addr, std::uint32_t len) {
-  check(addr, len, "access");
-  return {ram_.get() + (addr - layout::kRamBase), len};
-}
-
-std::span<const std::uint8_t> GuestMemory::view(std::uint32_t addr, std::uint32_t len) const {
-  check(addr, len, "access");
-  return {ram_.get() + (addr - layout::kRamBase), len};
-}
+void GuestMemory::fault(std::uint32_t addr, std::uint32_t len, const char* what) { throw GuestFault(addr, len, what); }
 
 void GuestMemory::read_bytes(std::uint32_t addr, std::span<std::uint8_t> out) const {
   auto v = view(addr, static_cast<std::uint32_t>(out.size()));

@@ -48,11 +48,26 @@ class GuestMemory {
   std::uint32_t size() const { return layout::kRamEnd - layout::kRamBase; }
 
   // True when [addr, addr+len) is RAM and not blocked (a released image).
-  bool valid(std::uint32_t addr, std::uint32_t len) const;
-  void check(std::uint32_t addr, std::uint32_t len, const char* what) const;
+  bool valid(std::uint32_t addr, std::uint32_t len) const {
+    if (addr < layout::kRamBase) return false;
+    const std::uint64_t end = static_cast<std::uint64_t>(addr) + len;
+    if (end > layout::kRamEnd) return false;
+    for (const auto& r : blocked_)
+      if (addr < r.addr + r.len && end > r.addr) return false;
+    return true;
+  }
+  void check(std::uint32_t addr, std::uint32_t len, const char* what) const {
+    if (!valid(addr, len)) fault(addr, len, what);
+  }
 
-  std::span<std::uint8_t> view(std::uint32_t addr, std::uint32_t len);
-  std::span<const std::uint8_t> view(std::uint32_t addr, std::uint32_t len) const;
+  std::span<std::uint8_t> view(std::uint32_t addr, std::uint32_t len) {
+    check(addr, len, "access");
+    return {ram_.get() + (addr - layout::kRamBase), len};
+  }
+  std::span<const std::uint8_t> view(std::uint32_t addr, std::uint32_t len) const {
+    check(addr, len, "access");
+    return {ram_.get() + (addr - layout::kRamBase), len};
+  }
 
   template <class T>
   T read(std::uint32_t addr) const {
@@ -81,6 +96,8 @@ class GuestMemory {
   void unblock(std::uint32_t addr, std::uint32_t len);
 
  private:
+  [[noreturn]] static void fault(std::uint32_t addr, std::uint32_t len, const char* what);
+
   struct Range {
     std::uint32_t addr, len;
   };

@@ -1,5 +1,5 @@
-// Typed arguments of the services. The dispatcher hands over r0-r3 and then
-// the stack, and each parameter type knows how to take itself from there, so a
+// Typed arguments of the services. The dispatcher reads r0-r3 and then the
+// stack, and each parameter type knows how to take itself from there, so a
 // service is written as an ordinary function of host values.
 #pragma once
 
@@ -16,29 +16,20 @@ namespace phone {
 
 class Phone;
 
-// Raw words of a service call: r0-r3, then the caller's stack. They are
-// read from the CPU at the first argument taken: many services take none.
+// Raw words of a service call: r0-r3, then the caller's stack.
 class ArgReader {
  public:
-  ArgReader(const GuestMemory& mem, const Cpu& cpu) : mem_(mem), cpu_(&cpu) {}
+  ArgReader(const GuestMemory& mem, const Cpu::ServiceRegisters& regs) : mem_(mem), regs_(regs) {}
   std::uint32_t next() {
-    if (cpu_) load();
     int i = index_++;
-    if (i < 4) return regs_[i];
-    return mem_.read<std::uint32_t>(sp_ + 4 * static_cast<std::uint32_t>(i - 4));
+    if (i < 4) return regs_.r[i];
+    return mem_.read<std::uint32_t>(regs_.sp + 4 * static_cast<std::uint32_t>(i - 4));
   }
   const GuestMemory& memory() const { return mem_; }
 
  private:
-  void load() {
-    cpu_->read_arguments(regs_, sp_);
-    cpu_ = nullptr;
-  }
-
   const GuestMemory& mem_;
-  const Cpu* cpu_;  // until the registers are read
-  std::uint32_t regs_[4] = {};
-  std::uint32_t sp_ = 0;
+  Cpu::ServiceRegisters regs_;  // a copy: program code called meanwhile changes the CPU's
   int index_ = 0;
 };
 
