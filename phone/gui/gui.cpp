@@ -72,8 +72,10 @@ void Gui::note_painted() { screen_->touch(); }
 std::uint32_t Gui::palette_colour(int index) const { return palette_->address_of(index); }
 
 const display::FontSet* Gui::fonts() {
+  if (fonts_) return fonts_;
   try {
-    return &display::shared_font_set();
+    fonts_ = &display::shared_font_set();
+    return fonts_;
   } catch (const display::FontError& e) {
     if (!font_failed_) phone_.log().add("display", std::string("no font, texts are not drawn: ") + e.what());
     font_failed_ = true;

@@ -150,6 +150,7 @@ class Gui {
   int idle_check_ = 0;
   int redraw_depth_ = 0;
   bool font_failed_ = false;
+  const display::FontSet* fonts_ = nullptr;  // the process's, once loaded
   bool top_changed_ = false;
   bool idle_current_ = false;  // the idle screen's picture is on the screen
   // Where programs drew over that picture, and whether a message has come

@@ -185,6 +185,25 @@ TEST(TextAgainTest, MatchesAFirstDrawingOnTheSameGround) {
   }
 }
 
+TEST(TextAgainTest, ManyTextsStillDrawAsAtFirst) {
+  // More texts than are kept, drawn in turns: the ones kept, the ones
+  // dropped and the ones kept again must all draw as a first drawing does.
+  FontSet again;
+  GuardedScreen a, b;
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 0; n < 90; ++n) {
+      const std::u16string text = u"Фото:" + std::u16string(1, static_cast<char16_t>(u'0' + n % 10)) +
+                                  std::u16string(static_cast<std::size_t>(n / 10), u'7');
+      const std::uint16_t ground = static_cast<std::uint16_t>(0x0841 * (n % 5 + round));
+      std::fill(a.canvas.pixels().begin(), a.canvas.pixels().end(), ground);
+      std::fill(b.canvas.pixels().begin(), b.canvas.pixels().end(), ground);
+      again.draw_text(a.canvas, text, 3, 40, 3 + 100, 40 + 16, kFontSmall, 0, &kWhite, nullptr);
+      FontSet{}.draw_text(b.canvas, text, 3, 40, 3 + 100, 40 + 16, kFontSmall, 0, &kWhite, nullptr);
+      ASSERT_TRUE(std::equal(a.buffer.begin(), a.buffer.end(), b.buffer.begin())) << round << " " << n;
+    }
+  }
+}
+
 TEST(TextAgainTest, WidthsAreTheirFontsAndTextsEachTime) {
   FontSet fonts;
   const std::u16string text = u"Сообщения:7";

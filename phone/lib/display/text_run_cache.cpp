@@ -22,10 +22,12 @@ std::uint64_t TextRunKey::hash() const {
 }
 
 TextRunCache::Run* TextRunCache::lookup(const TextRunKey& key, std::uint64_t hash) {
-  for (Run& run : runs_)
-    if (run.hash == hash && run.text == key.text && run.font_id == key.font_id && run.pen == key.pen &&
-        run.brush == key.brush && run.width == key.width && run.height == key.height)
+  for (auto [it, end] = by_hash_.equal_range(hash); it != end; ++it) {
+    Run& run = runs_[it->second];
+    if (run.text == key.text && run.font_id == key.font_id && run.pen == key.pen && run.brush == key.brush &&
+        run.width == key.width && run.height == key.height)
       return &run;
+  }
   return nullptr;
 }
 
@@ -38,10 +40,22 @@ const TextRunCache::Run* TextRunCache::find(const TextRunKey& key) {
 void TextRunCache::keep(const TextRunKey& key, std::vector<std::uint16_t> under, std::vector<std::uint16_t> pixels) {
   const std::uint64_t hash = key.hash();
   Run* run = lookup(key, hash);
-  if (!run && runs_.size() < kMaxRuns) run = &runs_.emplace_back();
-  if (!run) run = &*std::min_element(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.used < b.used; });
-  if (run->text != key.text) run->text.assign(key.text);
-  run->hash = hash;
+  if (!run) {
+    if (runs_.size() < kMaxRuns) {
+      run = &runs_.emplace_back();
+    } else {
+      run = &*std::min_element(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.used < b.used; });
+      const std::size_t index = static_cast<std::size_t>(run - runs_.data());
+      for (auto [it, end] = by_hash_.equal_range(run->hash); it != end; ++it)
+        if (it->second == index) {
+          by_hash_.erase(it);
+          break;
+        }
+    }
+    run->hash = hash;
+    by_hash_.emplace(hash, static_cast<std::size_t>(run - runs_.data()));
+  }
+  run->text.assign(key.text);
   run->font_id = key.font_id;
   run->pen = key.pen;
   run->brush = key.brush;

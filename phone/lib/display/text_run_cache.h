@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "phone/lib/display/rgba.h"
@@ -57,6 +58,7 @@ class TextRunCache {
   Run* lookup(const TextRunKey& key, std::uint64_t hash);
 
   std::vector<Run> runs_;
+  std::unordered_multimap<std::uint64_t, std::size_t> by_hash_;  // index into runs_
   std::uint64_t clock_ = 0;
 };
 
