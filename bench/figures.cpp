@@ -1,5 +1,6 @@
 #include "bench/figures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -49,9 +50,9 @@ std::function<std::optional<double>()> key(std::string_view name) {
 
 std::vector<Row> rows() {
   return {
-      {"wall time of a simulated day (TIMEOUT 1, built-in peer)", key(kDayWallSeconds), "s", "<= 0.25",
+      {"wall time of a simulated day (TIMEOUT 1, built-in peer; median of 3)", key(kDayWallSeconds), "s", "<= 0.25",
        [](double v) { return v <= 0.25; }},
-      {"physical limit: 1440 HTTP/1.0 exchanges, minimal client and server", key(kPhysicalLimitSeconds), "s",
+      {"physical limit: 1440 HTTP/1.0 exchanges, minimal client and server (median of 3)", key(kPhysicalLimitSeconds), "s",
        "reported", {}},
       {"ratio of the day to the physical limit", [] { return ratio(kDayWallSeconds, kPhysicalLimitSeconds); }, "x",
        "<= 3", [](double v) { return v <= 3; }},
@@ -90,6 +91,13 @@ std::vector<Row> rows() {
 }
 
 }  // namespace
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 void record_figure(std::string_view name, double value) {
   std::lock_guard lock(figures_mutex());

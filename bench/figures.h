@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 namespace qmbench {
 
@@ -23,6 +24,11 @@ inline constexpr std::string_view kMonthFdGrowth = "month_fd_growth";
 inline constexpr std::string_view kDayKernelSeconds = "simulated_day_kernel_s";
 inline constexpr std::string_view kEngineStoreNs = "engine_store_ns";
 inline constexpr std::string_view kStoresPerCycle = "guest_stores_per_cycle";
+
+// Wall times on a shared machine are noisy: the day and the physical limit
+// are each measured kRuns times in a run, and their medians compared.
+inline constexpr int kRuns = 3;
+double median(std::vector<double> values);
 
 void record_figure(std::string_view key, double value);
 std::optional<double> figure(std::string_view key);

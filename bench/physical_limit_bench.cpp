@@ -1,11 +1,13 @@
 // The physical limit of the network part of a simulated day: 1440 plain
 // HTTP/1.0 exchanges on loopback between a minimal blocking client and a
 // minimal one-thread server, each on a new connection, with answers of the
-// size of the peer's feed answer. The day cannot be faster than this.
+// size of the peer's feed answer; the median of kRuns days of them. The day
+// cannot be faster than this.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "bench/figures.h"
 #include "bench/loopback_http.h"
@@ -48,7 +50,7 @@ void BM_PhysicalLimit(benchmark::State& state) {
     state.SkipWithError("the minimal server could not listen");
     return;
   }
-  double seconds = 0;
+  std::vector<double> runs;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kExchangesPerDay; ++i) {
@@ -57,15 +59,16 @@ void BM_PhysicalLimit(benchmark::State& state) {
         return;
       }
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
+  const double seconds = median(runs);
   state.counters["exchanges"] = kExchangesPerDay;
   state.counters["answer_bytes"] = static_cast<double>(feed.answer.size());
   state.counters["wall_s"] = seconds;
   state.counters["us_per_exchange"] = seconds * 1e6 / kExchangesPerDay;
   record_figure(kPhysicalLimitSeconds, seconds);
 }
-BENCHMARK(BM_PhysicalLimit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PhysicalLimit)->Iterations(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace qmbench

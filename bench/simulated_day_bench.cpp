@@ -1,12 +1,15 @@
 // One simulated day at TIMEOUT 1: 1440 feed cycles against the peer on
-// loopback, with counting off, as a user's phone would run them. The wall
-// time depends on the machine; the ratio says how many simulated seconds
-// pass in one real second.
+// loopback, with counting off, as a user's phone would run them; kRuns days
+// one after another, and the median of their wall times. The wall time
+// depends on the machine; the ratio says how many simulated seconds pass in
+// one real second.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "bench/agent_bench.h"
 #include "bench/figures.h"
@@ -32,7 +35,7 @@ void BM_SimulatedDay(benchmark::State& state) {
     state.SkipWithError(bench.error().c_str());
     return;
   }
-  double wall_seconds = 0, user_seconds = 0, kernel_seconds = 0;
+  std::vector<double> walls, users, kernels;
   std::uint64_t elapsed_ticks = 0;
   std::size_t requests = 0;
   for (auto _ : state) {
@@ -46,10 +49,10 @@ void BM_SimulatedDay(benchmark::State& state) {
         return;
       }
     }
-    wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     const auto cpu_end = thread_cpu_seconds();
-    user_seconds += cpu_end.first - cpu_start.first;
-    kernel_seconds += cpu_end.second - cpu_start.second;
+    users.push_back(cpu_end.first - cpu_start.first);
+    kernels.push_back(cpu_end.second - cpu_start.second);
     elapsed_ticks += bench.phone().now() - start_tick;
     requests += bench.peer().request_count() - start_requests;
   }
@@ -58,15 +61,18 @@ void BM_SimulatedDay(benchmark::State& state) {
   state.counters["cycles"] = Counter(kCyclesPerDay * static_cast<double>(state.iterations()), Counter::kAvgIterations);
   state.counters["peer_requests"] = Counter(static_cast<double>(requests), Counter::kAvgIterations);
   state.counters["simulated_s"] = Counter(simulated_seconds, Counter::kAvgIterations);
-  state.counters["wall_s"] = Counter(wall_seconds, Counter::kAvgIterations);
-  state.counters["user_s"] = Counter(user_seconds, Counter::kAvgIterations);
-  state.counters["kernel_s"] = Counter(kernel_seconds, Counter::kAvgIterations);
-  state.counters["sim_to_real"] = simulated_seconds / wall_seconds;
-  record_figure(kDayWallSeconds, wall_seconds / static_cast<double>(state.iterations()));
-  record_figure(kDayKernelSeconds, kernel_seconds / static_cast<double>(state.iterations()));
+  const double wall = median(walls), kernel = median(kernels);
+  state.counters["wall_s"] = wall;
+  state.counters["wall_min_s"] = *std::min_element(walls.begin(), walls.end());
+  state.counters["wall_max_s"] = *std::max_element(walls.begin(), walls.end());
+  state.counters["user_s"] = median(users);
+  state.counters["kernel_s"] = kernel;
+  state.counters["sim_to_real"] = simulated_seconds / static_cast<double>(state.iterations()) / wall;
+  record_figure(kDayWallSeconds, wall);
+  record_figure(kDayKernelSeconds, kernel);
 }
 
-BENCHMARK(BM_SimulatedDay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SimulatedDay)->Iterations(kRuns)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace qmbench

@@ -46,9 +46,15 @@ struct FontSet::Impl {
   std::mutex mutex;
   GlyphCache cache;
   TextRunCache runs;
-  // Widths of the texts measured lately, by the text and its font's size
-  // (the last character): programs measure the same texts over and over.
-  std::unordered_map<std::u16string, int> widths;
+  // Widths of the texts measured lately, by their font's size and the
+  // text: programs measure the same texts over and over.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+  };
+  using Widths = std::unordered_map<std::u16string, int, TextHash, std::equal_to<>>;
+  std::unordered_map<int, Widths> widths;
+  std::size_t width_count = 0;
   static constexpr std::size_t kMaxWidths = 512;
   // The pens of the letters drawn lately, each with its blend worked out.
   std::vector<std::unique_ptr<PenBlend>> pens;
@@ -85,9 +91,8 @@ int FontSet::ascent(int font_id) const {
 int FontSet::text_width(std::u16string_view text, int font_id) const {
   std::lock_guard lock(impl_->mutex);
   const int size = font_size(font_id).size_64ths;
-  std::u16string key(text);
-  key.push_back(static_cast<char16_t>(size));
-  if (auto it = impl_->widths.find(key); it != impl_->widths.end()) return it->second;
+  Impl::Widths& known = impl_->widths[size];
+  if (auto it = known.find(text); it != known.end()) return it->second;
   std::int64_t widest = 0;
   std::int64_t line = 0;
   for_each_char(text, [&](char32_t ch) {
@@ -99,8 +104,12 @@ int FontSet::text_width(std::u16string_view text, int font_id) const {
     }
   });
   const int width = static_cast<int>(std::min<std::int64_t>(widest, INT32_MAX));
-  if (impl_->widths.size() >= Impl::kMaxWidths) impl_->widths.clear();
-  impl_->widths.emplace(std::move(key), width);
+  if (impl_->width_count >= Impl::kMaxWidths) {
+    for (auto& [_, texts] : impl_->widths) texts.clear();
+    impl_->width_count = 0;
+  }
+  impl_->widths[size].emplace(std::u16string(text), width);
+  ++impl_->width_count;
   return width;
 }
 
