@@ -211,6 +211,7 @@ void Cpu::watch_blocks(std::function<void(std::uint32_t)> fn) {
 }
 
 void Cpu::on_watched_block(uc_struct*, std::uint64_t addr, std::uint32_t, void* self) {
+  if (addr == layout::kReturnTrap) return;  // the phone's, not the program's
   static_cast<Cpu*>(self)->block_watch_(static_cast<std::uint32_t>(addr));
 }
 

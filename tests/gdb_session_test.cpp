@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -286,6 +287,50 @@ TEST_F(GdbSession, ADebuggerThatGoesAwayAtABreakpointLetsTheRunGoOn) {
   EXPECT_EQ(s.runner_status, 0) << s.runner_out << s.runner_err;
   EXPECT_NE(s.runner_out.find("02:00.000  request   request sent: GET /feed.php"), std::string::npos)
       << s.runner_out << s.runner_err;
+}
+
+TEST_F(GdbSession, StepsGoFromOneCallbackToTheNextPastThePhonesReturnTrap) {
+  auto elf = slurp(image("qmagent"));
+  auto parsed = phone::parse_elf_image(std::vector<std::uint8_t>(elf.begin(), elf.end()));
+  ASSERT_TRUE(parsed.image) << parsed.error;
+  std::uint32_t handler = 0;
+  for (const auto& sym : parsed.image->symbols)
+    if (sym.name == "nsd_onmessage") handler = sym.value;
+  ASSERT_NE(handler, 0u);
+
+  std::vector<std::uint32_t> pcs;
+  std::string failed;
+  std::uint32_t entry = 0;
+  auto s = run_with({"--for", "2m"}, [&](const std::string& port, int, Session&) {
+    RawClient gdb(port);
+    gdb.ask("?");
+    std::string offsets = gdb.ask("qOffsets");
+    if (offsets.substr(0, 5) != "Text=") return void(failed = offsets);
+    entry = static_cast<std::uint32_t>(std::stoul(offsets.substr(5), nullptr, 16)) + handler;
+    char z[32];
+    std::snprintf(z, sizeof z, "%x,4", entry);
+    gdb.ask(std::string("Z0,") + z);
+    if (gdb.ask("c").substr(0, 3) != "T05") return void(failed = "no stop at the breakpoint");
+    gdb.ask(std::string("z0,") + z);
+    // Steps out of the handler, past its return, into it again with a
+    // later message.
+    for (int i = 0; i < 20000 && (pcs.empty() || pcs.back() != entry); ++i) {
+      if (std::string r = gdb.ask("s"); r.substr(0, 3) != "T05") return void(failed = "step " + std::to_string(i) + ": " + r);
+      const std::string reg = gdb.ask("pf");
+      if (reg.size() != 8) return void(failed = "pc: " + reg);
+      std::uint32_t pc = 0;
+      for (int b = 3; b >= 0; --b) pc = pc << 8 | static_cast<std::uint32_t>(std::stoul(reg.substr(2 * b, 2), nullptr, 16));
+      pcs.push_back(pc);
+    }
+    gdb.ask("D");
+  });
+  ASSERT_TRUE(failed.empty()) << failed << s.runner_out << s.runner_err;
+  // Every stop is at an instruction of the agent's image (above the phone's
+  // stubs and return trap), the last the handler's first again.
+  for (std::uint32_t pc : pcs) ASSERT_GE(pc, 0x400000u) << std::hex << pc;
+  ASSERT_FALSE(pcs.empty());
+  EXPECT_EQ(pcs.back(), entry) << pcs.size() << " steps";
+  EXPECT_EQ(s.runner_status, 0) << s.runner_out << s.runner_err;
 }
 
 }  // namespace

@@ -93,6 +93,9 @@ void CpuDebugger::let_go() {
 void CpuDebugger::on_code(uc_struct*, std::uint64_t addr, std::uint32_t, void* self) {
   auto* d = static_cast<CpuDebugger*>(self);
   auto pc = static_cast<std::uint32_t>(addr);
+  // The return trap is the phone's, not the program's: a step goes on to
+  // the program's next instruction, in whichever call comes next.
+  if (pc == layout::kReturnTrap) return;
   if (d->step_) {
     d->step_ = false;
     d->stop({kSigTrap, ""});
