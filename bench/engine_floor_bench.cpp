@@ -31,7 +31,7 @@ double ns_per_turn(std::uint32_t op) {
   uc_mem_map_ptr(uc, kCodeAt, code.size(), UC_PROT_READ | UC_PROT_EXEC, code.data());
   uc_mem_map_ptr(uc, kDataAt, data.size(), UC_PROT_READ | UC_PROT_WRITE, data.data());
   const std::uint32_t program[] = {op, 0xE2500001u /* subs r0, r0, #1 */, 0x1AFFFFFCu /* bne */,
-                                   0xEE070F90u /* wait for interrupt: the end */};
+                                   0xE320F003u /* wfi: the end */};
   std::memcpy(code.data(), program, sizeof program);
   std::uint32_t count = kLoops, address = kDataAt + 0x800;
   uc_reg_write(uc, UC_ARM_REG_R0, &count);

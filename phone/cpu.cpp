@@ -15,12 +15,13 @@ namespace {
 
 constexpr int kMaxDepth = 48;
 
-// The return trap halts the CPU as a wait for interrupt does (the ARM926's
-// "mcr p15, 0, r0, c7, c0, 4"); that ends the engine's run, with the pc
-// after it. An exit address given to the engine instead (`until`, or its
-// list of exits) has its translation dropped at the end of every run, so
-// the trap would be translated again on every call, into fresh code buffer.
-constexpr std::uint32_t kTrapInsn = 0xEE070F90;
+// The return trap halts the CPU: it is the "wfi" hint, which the engine
+// takes as the end of its run, with the pc after it, in any processor mode
+// (a program that left a privileged mode still returns). An exit address
+// given to the engine instead (`until`, or its list of exits) has its
+// translation dropped at the end of every run, so the trap would be
+// translated again on every call, into fresh code buffer.
+constexpr std::uint32_t kTrapInsn = 0xE320F003;
 constexpr std::uint32_t kTrapEnd = layout::kReturnTrap + 4;
 // The `until` of every run: an address no code is at, so that dropping its
 // translation costs a lookup.

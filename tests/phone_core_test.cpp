@@ -231,6 +231,23 @@ TEST_F(PhoneCore, CallTraceShowsResultsByTheirTypes) {
 namespace qmtest {
 namespace {
 
+TEST_F(PhoneCore, AProgramLeftInUserModeIsReportedAndStillCalled) {
+  auto& p = start("phone_probe");
+  // User mode has a stack pointer of its own: the return is seen, with the
+  // stack pointer that changed.
+  EXPECT_FALSE(phone().call_symbol(p, "probe_user_mode", {}));
+  ASSERT_EQ(fault_texts().size(), 1u);
+  EXPECT_THAT(fault_texts()[0], testing::HasSubstr("returned with a different stack pointer"));
+  // In user mode the later calls still come back, with exact counts.
+  phone().dispatcher().set_counting(true);
+  phone().dispatcher().reset_counts();
+  EXPECT_EQ(call(p, "probe_loop", {10}), 10);
+  EXPECT_EQ(phone().dispatcher().counts(p.id).instructions, 22u);
+  call(p, "probe_arm_timer", {5});
+  phone().dispatcher().set_counting(false);
+  EXPECT_EQ(fault_texts().size(), 1u) << testing::PrintToString(fault_texts());
+}
+
 TEST_F(PhoneCore, CountsGuestInstructionsAndServiceCallsPerProgram) {
   auto& p = start("phone_probe");
   call(p, "probe_loop", {1000});  // translated before counting starts

@@ -181,6 +181,15 @@ int probe_file(const char* path, unsigned flags, unsigned mode, int count) {
 }
 }
 
+// Leaves the privileged mode the phone calls in for user mode (whose link
+// register is another, so the return address is kept in r1), and returns 5
+// there.
+extern "C" int probe_user_mode();
+asm(".section .text.probe_user_mode,\"ax\",%progbits\n"
+    ".global probe_user_mode\n.type probe_user_mode,%function\n.arm\n"
+    "probe_user_mode:\n  mov r1, lr\n  msr cpsr_c, #0x10\n  mov r0, #5\n  bx r1\n"
+    ".size probe_user_mode, . - probe_user_mode\n");
+
 // Exactly 2n + 2 instructions for n >= 1.
 extern "C" int probe_loop(int n);
 asm(".section .text.probe_loop,\"ax\",%progbits\n"
