@@ -1,7 +1,8 @@
 // What the engine itself costs the day, whatever the phone does: a guest
 // store to RAM takes the engine's slow path (it checks every store for
-// translated code on its page), a guest load does not. The day's stores at
-// that price, with the kernel's share of the day, are a floor under its
+// translated code on its page), a guest load does not; a service call leaves
+// the engine's run loop and comes back. The day's stores and service calls at
+// those prices, with the kernel's share of the day, are a floor under its
 // wall time.
 #include <benchmark/benchmark.h>
 #include <unicorn/unicorn.h>
@@ -21,6 +22,18 @@ constexpr std::uint32_t kCodeAt = 0x10000;
 constexpr std::uint32_t kDataAt = 0x100000;
 constexpr std::uint32_t kLoops = 2'000'000;
 
+// The least a phone does for a service call: read the registers that name
+// it and carry its arguments, and write its result.
+void on_service(uc_engine* uc, std::uint32_t, void*) {
+  std::uint32_t pc = 0, cpsr = 0, r[4] = {}, sp = 0;
+  int ids[7] = {UC_ARM_REG_PC, UC_ARM_REG_CPSR, UC_ARM_REG_R0, UC_ARM_REG_R1,
+                UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_SP};
+  void* values[7] = {&pc, &cpsr, &r[0], &r[1], &r[2], &r[3], &sp};
+  uc_reg_read_batch(uc, ids, values, 7);
+  benchmark::DoNotOptimize(pc + cpsr + r[1] + r[2] + r[3] + sp);
+  uc_reg_write(uc, UC_ARM_REG_R0, &r[0]);
+}
+
 // Nanoseconds per turn of "op; subs r0, r0, #1; bne" on a bare engine, the
 // RAM given by pointer as the phone gives it.
 double ns_per_turn(std::uint32_t op) {
@@ -33,6 +46,8 @@ double ns_per_turn(std::uint32_t op) {
   const std::uint32_t program[] = {op, 0xE2500001u /* subs r0, r0, #1 */, 0x1AFFFFFCu /* bne */,
                                    0xE320F003u /* wfi: the end */};
   std::memcpy(code.data(), program, sizeof program);
+  uc_hook hook;
+  uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&on_service), nullptr, 1, 0);
   std::uint32_t count = kLoops, address = kDataAt + 0x800;
   uc_reg_write(uc, UC_ARM_REG_R0, &count);
   uc_reg_write(uc, UC_ARM_REG_R1, &address);
@@ -43,25 +58,28 @@ double ns_per_turn(std::uint32_t op) {
   return err == UC_ERR_OK ? ns / kLoops : 0;
 }
 
-void BM_EngineStoreCost(benchmark::State& state) {
-  double store = 0, load = 0, empty = 0;
+void BM_EngineCosts(benchmark::State& state) {
+  double store = 0, load = 0, service = 0, empty = 0;
   for (auto _ : state) {
-    empty = ns_per_turn(0xE1A00000u);  // mov r0, r0
-    load = ns_per_turn(0xE5912000u);   // ldr r2, [r1]
-    store = ns_per_turn(0xE5812000u);  // str r2, [r1]
+    empty = ns_per_turn(0xE1A00000u);    // mov r0, r0
+    load = ns_per_turn(0xE5912000u);     // ldr r2, [r1]
+    store = ns_per_turn(0xE5812000u);    // str r2, [r1]
+    service = ns_per_turn(0xEF000001u);  // svc #1
   }
-  if (store == 0 || load == 0 || empty == 0) {
+  if (store == 0 || load == 0 || service == 0 || empty == 0) {
     state.SkipWithError("the bare engine did not run the loop");
     return;
   }
   state.counters["ns_per_store"] = store - empty;
   state.counters["ns_per_load"] = load - empty;
+  state.counters["ns_per_service"] = service - empty;
   record_figure(kEngineStoreNs, store - empty);
+  record_figure(kEngineServiceNs, service - empty);
 }
 
-BENCHMARK(BM_EngineStoreCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineCosts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_GuestStoresPerCycle(benchmark::State& state) {
+void BM_GuestWorkPerCycle(benchmark::State& state) {
   AgentBench bench;
   if (!bench.boot({}, false)) {
     state.SkipWithError(bench.error().c_str());
@@ -70,23 +88,26 @@ void BM_GuestStoresPerCycle(benchmark::State& state) {
   constexpr int kCycles = 200;
   phone::Cpu& cpu = bench.phone().cpu();
   cpu.set_store_counting(true);
-  std::uint64_t stores = 0;
+  std::uint64_t stores = 0, services = 0;
   for (auto _ : state) {
-    const std::uint64_t before = cpu.stores();
+    const std::uint64_t stores_before = cpu.stores(), services_before = cpu.service_traps();
     for (int i = 0; i < kCycles; ++i) {
       if (!bench.poll()) {
         state.SkipWithError(bench.error().c_str());
         return;
       }
     }
-    stores = cpu.stores() - before;
+    stores = cpu.stores() - stores_before;
+    services = cpu.service_traps() - services_before;
   }
   cpu.set_store_counting(false);
   state.counters["stores_per_cycle"] = static_cast<double>(stores) / kCycles;
+  state.counters["services_per_cycle"] = static_cast<double>(services) / kCycles;
   record_figure(kStoresPerCycle, static_cast<double>(stores) / kCycles);
+  record_figure(kServicesPerCycle, static_cast<double>(services) / kCycles);
 }
 
-BENCHMARK(BM_GuestStoresPerCycle)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuestWorkPerCycle)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qmbench

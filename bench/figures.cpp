@@ -36,13 +36,15 @@ std::optional<double> ratio(std::string_view top, std::string_view bottom) {
   return *a / *b;
 }
 
-// The day's 1440 cycles of guest stores at the engine's price of one.
-std::optional<double> day_stores_seconds() {
-  const auto per_cycle = figure(kStoresPerCycle);
-  const auto ns = figure(kEngineStoreNs);
+// The day's 1440 cycles of one kind of guest work at the engine's price of it.
+std::optional<double> day_seconds_of(std::string_view per_cycle_key, std::string_view ns_key) {
+  const auto per_cycle = figure(per_cycle_key);
+  const auto ns = figure(ns_key);
   if (!per_cycle || !ns) return std::nullopt;
   return *per_cycle * 1440 * *ns * 1e-9;
 }
+std::optional<double> day_stores_seconds() { return day_seconds_of(kStoresPerCycle, kEngineStoreNs); }
+std::optional<double> day_services_seconds() { return day_seconds_of(kServicesPerCycle, kEngineServiceNs); }
 
 std::function<std::optional<double>()> key(std::string_view name) {
   return [name] { return figure(name); };
@@ -61,12 +63,17 @@ std::vector<Row> rows() {
       {"  guest stores per feed cycle", key(kStoresPerCycle), "", "reported", {}},
       {"  the engine's cost of one guest store (a load: a few ns)", key(kEngineStoreNs), "ns", "reported", {}},
       {"  the day's guest stores at that cost", day_stores_seconds, "s", "reported", {}},
-      {"  floor of the day: its stores and its kernel time",
+      {"  service calls per feed cycle", key(kServicesPerCycle), "", "reported", {}},
+      {"  the engine's cost of one service call, registers read and result written", key(kEngineServiceNs), "ns",
+       "reported", {}},
+      {"  the day's service calls at that cost", day_services_seconds, "s", "reported", {}},
+      {"  floor of the day: its stores, its service calls and its kernel time",
        [] {
          const auto stores = day_stores_seconds();
+         const auto services = day_services_seconds();
          const auto kernel = figure(kDayKernelSeconds);
-         if (!stores || !kernel) return std::optional<double>();
-         return std::optional<double>(*stores + *kernel);
+         if (!stores || !services || !kernel) return std::optional<double>();
+         return std::optional<double>(*stores + *services + *kernel);
        },
        "s", "reported", {}},
       {"wall time per ignored message (idle off, counting off)", key(kIgnoredMessageMicros), "us", "<= 5",

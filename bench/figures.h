@@ -24,6 +24,8 @@ inline constexpr std::string_view kMonthFdGrowth = "month_fd_growth";
 inline constexpr std::string_view kDayKernelSeconds = "simulated_day_kernel_s";
 inline constexpr std::string_view kEngineStoreNs = "engine_store_ns";
 inline constexpr std::string_view kStoresPerCycle = "guest_stores_per_cycle";
+inline constexpr std::string_view kEngineServiceNs = "engine_service_ns";
+inline constexpr std::string_view kServicesPerCycle = "service_calls_per_cycle";
 
 // Wall times on a shared machine are noisy: the day and the physical limit
 // are each measured kRuns times in a run, and their medians compared.

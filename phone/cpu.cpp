@@ -249,6 +249,7 @@ void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
     cpu->abort_current(what);
     return;
   }
+  ++cpu->service_traps_;
   std::uint32_t pc = 0, cpsr = 0;
   {
     ServiceRegisters& r = cpu->service_regs_;

@@ -114,6 +114,9 @@ class Cpu {
   void set_store_counting(bool on);
   std::uint64_t stores() const { return stores_; }
 
+  // Software interrupts taken (each is one service call), always counted.
+  std::uint64_t service_traps() const { return service_traps_; }
+
  private:
   static void on_interrupt(uc_struct* uc, std::uint32_t intno, void* self);
   static bool on_bad_access(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
@@ -142,6 +145,7 @@ class Cpu {
   std::size_t count_hook_ = 0;
   ServiceRegisters service_regs_{};
   std::uint64_t stores_ = 0;
+  std::uint64_t service_traps_ = 0;
   std::size_t store_hook_ = 0;
   bool counting_stores_ = false;
   bool counting_ = false;

@@ -12,6 +12,17 @@ namespace phone {
 namespace {
 constexpr std::size_t kMaxOutput = 65536;
 
+// 8-bit text appended as UTF-16, in one step.
+void append_cp1251(std::u16string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size());
+  char16_t* p = out.data() + at;
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    *p++ = byte < 0x80 ? static_cast<char16_t>(byte) : cp1251_to_u16(byte);
+  }
+}
+
 void pad_to(std::u16string& out, std::u16string_view piece, int width, bool left, char16_t fill) {
   if (width > 4096) width = 4096;
   const std::size_t padding = static_cast<int>(piece.size()) < width ? static_cast<std::size_t>(width) - piece.size() : 0;
@@ -54,11 +65,13 @@ std::u16string_view number_text(char16_t (&out)[40], std::uint32_t word, char co
 
 std::u16string format_guest(Phone& phone, std::string_view fmt, VarArgs& args) {
   std::u16string out;
+  out.reserve(fmt.size() + 32);
   const GuestMemory& mem = args.memory();
   for (std::size_t i = 0; i < fmt.size() && out.size() < kMaxOutput; ++i) {
-    char c = fmt[i];
-    if (c != '%') {
-      out += cp1251_to_u16(static_cast<std::uint8_t>(c));
+    if (fmt[i] != '%') {
+      const std::size_t end = std::min(fmt.find('%', i), fmt.size());
+      append_cp1251(out, fmt.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     if (++i >= fmt.size()) break;
@@ -115,7 +128,7 @@ std::u16string format_guest(Phone& phone, std::string_view fmt, VarArgs& args) {
         const std::size_t padding =
             static_cast<int>(text.size()) < std::min(width, 4096) ? static_cast<std::size_t>(std::min(width, 4096)) - text.size() : 0;
         if (!left) out.append(padding, u' ');
-        for (char ch : text) out += cp1251_to_u16(static_cast<std::uint8_t>(ch));
+        append_cp1251(out, text);
         if (left) out.append(padding, u' ');
         break;
       }

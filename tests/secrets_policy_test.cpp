@@ -65,6 +65,8 @@ TEST(SecretPolicy, LearnsOnlyCompleteValuesOfItsFields) {
   EXPECT_THAT(policy.complete_field_values("Set-Cookie: remixsid=a&b; path=/\r\npass=q w\r\nremixsid=cut"),
               UnorderedElementsAre("a", "a&b", "q", "q w"));
   EXPECT_TRUE(policy.complete_field_values("remixsid=still-coming").empty());
+  // Only a whole name before '=' counts, wherever the text starts.
+  EXPECT_THAT(policy.complete_field_values("=0; bypass=1; xremixsid=2; pass=ok;"), UnorderedElementsAre("ok", "ok"));
   Redactor none;
   EXPECT_TRUE(none.complete_field_values("remixsid=a; pass=b&").empty());
 }

@@ -1,6 +1,8 @@
 #include "phone/lib/secrets/redactor.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "phone/lib/text/cp1251.h"
 
@@ -10,9 +12,23 @@ namespace {
 
 constexpr std::string_view kFieldStarts = "?&; \t\r\n\"'<>,";
 
+// The bytes that end a value, as a table: a value is scanned once, not
+// once for each of its delimiters.
+struct Delimiters {
+  std::array<bool, 256> is{};
+  constexpr explicit Delimiters(std::string_view ends) {
+    for (const char c : ends) is[static_cast<std::uint8_t>(c)] = true;
+  }
+};
+constexpr Delimiters kValueDelimiters(kValueEnds);
+constexpr Delimiters kCookieValueDelimiters(kCookieValueEnds);
+
 // The end of a value starting at `begin`: the first of `ends`, or npos.
-std::size_t value_end(std::string_view text, std::size_t begin, std::string_view ends) {
-  return text.find_first_of(ends, begin);
+std::size_t value_end(std::string_view text, std::size_t begin, const Delimiters& ends) {
+  for (std::size_t i = begin; i < text.size(); ++i) {
+    if (ends.is[static_cast<std::uint8_t>(text[i])]) return i;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -42,7 +58,7 @@ std::string Redactor::redact(std::string text) const {
       const std::size_t eq = at + name.size();
       if (eq >= text.size() || text[eq] != '=' || !starts_field(text, at)) continue;
       const std::size_t begin = eq + 1;
-      std::size_t end = value_end(text, begin, kValueEnds);
+      std::size_t end = value_end(text, begin, kValueDelimiters);
       if (end == std::string::npos) end = text.size();
       if (end == begin || std::string_view(text).substr(begin, end - begin) == kMask) continue;
       text.replace(begin, end - begin, kMask);
@@ -57,13 +73,17 @@ std::string Redactor::redact(std::string text) const {
 
 std::vector<std::string> Redactor::complete_field_values(std::string_view text) const {
   std::vector<std::string> out;
-  for (const auto& name : fields_) {
-    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
-      const std::size_t eq = at + name.size();
-      if (eq >= text.size() || text[eq] != '=' || !starts_field(text, at)) continue;
+  if (fields_.empty()) return out;
+  // Every field stands before an '=': the texts have few of them, so the
+  // names are compared there instead of being searched for one by one.
+  for (std::size_t eq = text.find('='); eq != std::string_view::npos; eq = text.find('=', eq + 1)) {
+    for (const auto& name : fields_) {
+      if (name.size() > eq) continue;
+      const std::size_t at = eq - name.size();
+      if (text.compare(at, name.size(), name) != 0 || !starts_field(text, at)) continue;
       const std::size_t begin = eq + 1;
-      for (auto ends : {kValueEnds, kCookieValueEnds}) {
-        const std::size_t end = value_end(text, begin, ends);
+      for (const Delimiters* ends : {&kValueDelimiters, &kCookieValueDelimiters}) {
+        const std::size_t end = value_end(text, begin, *ends);
         if (end != std::string_view::npos && end > begin) out.emplace_back(text.substr(begin, end - begin));
       }
     }
