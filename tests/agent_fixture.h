@@ -18,6 +18,7 @@
 #include "phone/lib/text/cp1251.h"
 #include "phone/data_connection/data_connection.h"
 #include "phone/lib/vfs/drives.h"
+#include "platform/settings_records.h"
 #include "platform/ticks.h"
 #include "tests/phone_fixture.h"
 #include "tools/qmphone/agent_secrets.h"
@@ -42,7 +43,7 @@ class AgentTest : public PhoneTest {
 
   static constexpr const char* kDrive4Settings = "4:\\ZBin\\etc\\Quillmora.bcfg";
   static constexpr const char* kDrive0Settings = "0:\\ZBin\\etc\\Quillmora.bcfg";
-  static constexpr std::size_t kBlockSize = 3480;
+  static constexpr std::size_t kBlockSize = settings_record::kAgentBlockSize;
   static constexpr std::uint64_t kTicksPerMinute = ticks::kPerMinute;
   static constexpr std::uint64_t kReconnectTicksPerSecond = ticks::kPerWholeSecond;
   static inline const std::string kEmail = "reader@quillmora.example";

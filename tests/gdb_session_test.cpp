@@ -149,6 +149,16 @@ class GdbSession : public ::testing::Test {
 
   static std::string image(const std::string& name) { return (fs::path(QM_IMAGE_DIR) / (name + ".elf")).string(); }
 
+  // Where `symbol` stands in the agent's image, before loading; 0 when absent.
+  static std::uint32_t agent_symbol(const std::string& symbol) {
+    auto elf = slurp(image("qmagent"));
+    auto parsed = phone::parse_elf_image(std::vector<std::uint8_t>(elf.begin(), elf.end()));
+    if (!parsed.image) return 0;
+    for (const auto& sym : parsed.image->symbols)
+      if (sym.name == symbol) return sym.value;
+    return 0;
+  }
+
   void SetUp() override { ASSERT_TRUE(fs::exists(kGdb)) << "gdb-multiarch is missing: run scripts/install-deps"; }
 
   fs::path dir_;
@@ -254,12 +264,7 @@ class RawClient {
 };
 
 TEST_F(GdbSession, ADebuggerThatGoesAwayAtABreakpointLetsTheRunGoOn) {
-  auto elf = slurp(image("qmagent"));
-  auto parsed = phone::parse_elf_image(std::vector<std::uint8_t>(elf.begin(), elf.end()));
-  ASSERT_TRUE(parsed.image) << parsed.error;
-  std::uint32_t handler = 0;
-  for (const auto& sym : parsed.image->symbols)
-    if (sym.name == "nsd_onmessage") handler = sym.value;
+  const std::uint32_t handler = agent_symbol("nsd_onmessage");
   ASSERT_NE(handler, 0u);
 
   std::vector<std::string> replies;
@@ -290,12 +295,7 @@ TEST_F(GdbSession, ADebuggerThatGoesAwayAtABreakpointLetsTheRunGoOn) {
 }
 
 TEST_F(GdbSession, StepsGoFromOneCallbackToTheNextPastThePhonesReturnTrap) {
-  auto elf = slurp(image("qmagent"));
-  auto parsed = phone::parse_elf_image(std::vector<std::uint8_t>(elf.begin(), elf.end()));
-  ASSERT_TRUE(parsed.image) << parsed.error;
-  std::uint32_t handler = 0;
-  for (const auto& sym : parsed.image->symbols)
-    if (sym.name == "nsd_onmessage") handler = sym.value;
+  const std::uint32_t handler = agent_symbol("nsd_onmessage");
   ASSERT_NE(handler, 0u);
 
   std::vector<std::uint32_t> pcs;

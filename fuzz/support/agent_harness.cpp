@@ -11,6 +11,7 @@
 #include "phone/lib/text/cp1251.h"
 #include "phone/lib/vfs/drives.h"
 #include "platform/session_cookies.h"
+#include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/install.h"
 
 namespace fuzz {
@@ -20,28 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kEmail = "reader@quillmora.example";
 constexpr const char* kPassword = "correct horse";
-constexpr std::size_t kBlockSize = 3480;
-
-std::vector<std::uint8_t> default_block(const fs::path& image) {
-  fs::path root = fs::temp_directory_path() / ("qmfuzz-defaults-" + std::to_string(std::random_device{}()));
-  fs::create_directories(root / "0" / "ZBin");
-  fs::create_directories(root / "4");
-  std::vector<std::uint8_t> out;
-  {
-    phone::Phone p(root);
-    fs::copy_file(image, root / "0" / "ZBin" / "qmagent.elf");
-    auto loaded = p.load_program("0:\\ZBin\\qmagent.elf");
-    if (loaded.program) {
-      if (auto at = loaded.program->address_of("config_block")) {
-        auto view = p.memory().view(*at, kBlockSize);
-        out.assign(view.begin(), view.end());
-      }
-    }
-  }
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  return out;
-}
 }  // namespace
 
 std::string AgentHarness::answer(const std::string& name) {
@@ -88,8 +67,9 @@ AgentHarness::~AgentHarness() {
 }
 
 std::vector<std::uint8_t> AgentHarness::account_settings() const {
-  static const std::vector<std::uint8_t> block = default_block(fs::path(QM_CHECKED_IMAGE_DIR) / "qmagent.elf");
-  auto file = phone::bcfg::SettingsFile::parse(block);
+  // The agent's compiled-in block, as the runner writes it (a test checks
+  // that the image holds the same bytes).
+  auto file = phone::bcfg::SettingsFile::parse(config_default_bytes());
   if (!file) throw std::runtime_error("the agent's settings block does not parse");
   const std::pair<const char*, const char*> edits[] = {
       {"Email", kEmail}, {"Пароль", kPassword}, {"Время обновления(мин.)", "1"},
