@@ -8,6 +8,7 @@
 
 #include "phone/guest_memory.h"
 #include "phone/runaway_watchdog.h"
+#include "phone/stop_request.h"
 
 namespace phone {
 
@@ -270,6 +271,8 @@ void Cpu::on_interrupt(uc_struct*, std::uint32_t intno, void* self) {
     return;
   }
   if (cpu->svc_) cpu->svc_(number);
+  // A stop request that ended a call this service made must end this run too.
+  if (stop_requested()) uc_emu_stop(cpu->uc_);
 }
 
 bool Cpu::on_bad_access(uc_struct*, int type, std::uint64_t addr, int, std::int64_t, void* self) {
@@ -290,6 +293,13 @@ bool Cpu::on_bad_access(uc_struct*, int type, std::uint64_t addr, int, std::int6
 
 CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std::uint32_t stack_top) {
   CallOutcome out;
+  if (stop_requested()) {
+    out.ok = false;
+    out.stopped = true;
+    out.fault = "stopped";
+    out.fault_pc = fn;
+    return out;
+  }
   if (depth_ >= kMaxDepth) {
     out.ok = false;
     out.fault = "program callbacks nested too deeply";
@@ -337,16 +347,21 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
   pending_fault_.clear();
   bool saved_trap = std::exchange(pending_trap_, false);
   const char* saved_access = std::exchange(pending_access_, nullptr);
-  // No bound at all is 0 (a debugger holds the program as long as it likes).
-  const bool bounded = outermost && runaway_us_ != 0;
-  if (bounded) watchdog_->arm(std::chrono::microseconds(runaway_us_));
+  // No bound at all is 0 (a debugger holds the program as long as it
+  // likes); the watchdog is armed all the same, for a stop request.
+  if (outermost) watchdog_->arm(std::chrono::microseconds(runaway_us_));
   translated_ = true;
   uc_err err = uc_emu_start(uc_, fn, kNoExit, 0, 0);
-  if (bounded) watchdog_->disarm();
+  if (outermost) watchdog_->disarm();
   --depth_;
 
   std::uint32_t end_pc = pc();
-  if (!pending_fault_.empty()) {
+  if (stop_requested()) {
+    out.ok = false;
+    out.stopped = true;
+    out.fault = "stopped";
+    out.fault_pc = end_pc;
+  } else if (!pending_fault_.empty()) {
     out.ok = false;
     out.fault = pending_fault_;
     out.fault_pc = pending_fault_pc_;

@@ -31,6 +31,7 @@ struct CallOutcome {
   bool ub_trap = false;        // the fault is a checked image's undefined-behaviour trap
   const char* access = nullptr;  // a bad memory access: "read", "write" or "fetch"
   std::uint32_t fault_address = 0;
+  bool stopped = false;  // ended, or never started, by a stop request: no fault
 };
 
 // What program code may do with a range of guest memory.
@@ -100,7 +101,8 @@ class Cpu {
   void watch_blocks(std::function<void(std::uint32_t addr)> fn);
 
   // Wall-clock bound on one outermost call, against runaway code (0: none);
-  // one watchdog thread serves every call.
+  // one watchdog thread serves every call. The same thread ends a call at a
+  // stop request (phone/stop_request.h), bound or not.
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
   std::uint64_t runaway_limit_us() const { return runaway_us_; }
 

@@ -99,7 +99,8 @@ std::optional<std::uint32_t> Dispatcher::call(std::uint32_t fn, std::initializer
   }
   frames_.pop_back();
   task_ = saved_task;
-  if (!out.ok)
+  // A call a stop request ended is no fault of the program's.
+  if (!out.ok && !out.stopped)
     phone_.fault_at(phone_.call_fault_text(out, what), out.fault_pc, p->id, out.access ? out.access : "",
                     out.fault_address);
   // While a message goes round the machines, releases wait for its end.
@@ -150,6 +151,7 @@ bool Dispatcher::sched_unlock() {
 }
 
 void Dispatcher::deliver(const Message& m) {
+  ++deliveries_;
   phone_.memory().write(msg_record_, m);
   ++delivering_;
   for (auto& hook : message_hooks_) hook(m, msg_record_);
@@ -159,7 +161,10 @@ void Dispatcher::deliver(const Message& m) {
 
 void Dispatcher::drain_worker() {
   // The worker task runs its queue in order; calls queued meanwhile run too.
+  const std::uint64_t from = deliveries_;
   while (!worker_queue_.empty()) {
+    if (deliveries_ - from >= kBusyDeliveries) return;
+    ++deliveries_;
     WorkerCall c = std::move(worker_queue_.front());
     worker_queue_.pop_front();
     if (c.host) {

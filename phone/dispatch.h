@@ -55,7 +55,13 @@ class Dispatcher {
   // Runs what is runnable without moving time: the worker queue, else one
   // UI message and the worker calls it queued. False when nothing was.
   bool run_queued();
+  bool runnable() const { return !worker_queue_.empty() || !ui_queue_.empty(); }
+  // Runs the worker queue in order, calls queued meanwhile too; past
+  // kBusyDeliveries calls in one go the rest waits for the next step, so
+  // that a worker call that queues itself cannot hold the clock.
   void drain_worker();
+  // UI messages delivered and worker calls run, ever.
+  std::uint64_t deliveries() const { return deliveries_; }
   std::uint32_t message_record() const { return msg_record_; }
 
   // ---- who is being served
@@ -108,6 +114,7 @@ class Dispatcher {
   Task task_ = Task::kUi;
   int sched_lock_ = 0;
   int delivering_ = 0;
+  std::uint64_t deliveries_ = 0;
   bool counting_ = false;
 };
 

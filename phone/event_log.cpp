@@ -13,7 +13,22 @@ constexpr std::size_t kQuotedChars = 60;
 }  // namespace
 
 void EventLog::add(std::string kind, std::string_view text_utf8) {
-  Event e{now_ ? *now_ : 0, std::move(kind), redact(std::string(text_utf8))};
+  add_at(now_ ? *now_ : 0, std::move(kind), text_utf8);
+}
+
+void EventLog::add_at(std::uint64_t tick, std::string kind, std::string_view text_utf8) {
+  Event e{tick, std::move(kind), redact(std::string(text_utf8))};
+  std::string key = e.kind + '\0' + e.text;
+  if (auto it = event_repeats_.find(key); it != event_repeats_.end()) {
+    ++it->second.count;
+    it->second.last_tick = e.tick;
+    return;
+  }
+  if (event_repeats_.size() < kRepeatKeys) event_repeats_.emplace(std::move(key), Repeated<Event>{e, 0, e.tick, seen_++});
+  emit(std::move(e));
+}
+
+void EventLog::emit(Event e) {
   ++logged_;
   if (window_ > 0) {
     if (events_.size() >= window_) events_.pop_front();
@@ -53,8 +68,47 @@ void EventLog::add_trace(TraceEntry e) {
 
 void EventLog::finish_trace(std::size_t i, std::string args, std::string result) {
   if (i >= trace_.size()) return;
-  trace_[i].args = redact(std::move(args));
-  trace_[i].result = redact(std::move(result));
+  TraceEntry& t = trace_[i];
+  t.args = redact(std::move(args));
+  t.result = redact(std::move(result));
+  // Only the last entry can go: an earlier one has the calls it made after it.
+  if (!busy_ || i + 1 != trace_.size()) return;
+  std::string key = std::to_string(t.task) + '\0' + t.program + '\0' + t.service + '\0' + t.args + '\0' + t.result;
+  if (auto it = call_repeats_.find(key); it != call_repeats_.end()) {
+    ++it->second.count;
+    it->second.last_tick = t.tick;
+    trace_.pop_back();
+    return;
+  }
+  if (call_repeats_.size() < kRepeatKeys) call_repeats_.emplace(std::move(key), Repeated<TraceEntry>{t, 0, t.tick, seen_++});
+}
+
+void EventLog::close_stretch() {
+  // In the order of their last repeats, so the timeline's times still rise.
+  std::vector<const Repeated<Event>*> events;
+  for (const auto& [key, r] : event_repeats_)
+    if (r.count > 0) events.push_back(&r);
+  std::vector<const Repeated<TraceEntry>*> calls;
+  for (const auto& [key, r] : call_repeats_)
+    if (r.count > 0) calls.push_back(&r);
+  auto by_last = [](const auto* a, const auto* b) {
+    return a->last_tick != b->last_tick ? a->last_tick < b->last_tick : a->order < b->order;
+  };
+  std::sort(events.begin(), events.end(), by_last);
+  std::sort(calls.begin(), calls.end(), by_last);
+  for (const auto* r : calls) {
+    TraceEntry t = r->first;
+    t.tick = r->last_tick;
+    t.repeats = r->count;
+    trace_.push_back(std::move(t));
+  }
+  std::vector<Event> summaries;
+  for (const auto* r : events)
+    summaries.push_back({r->last_tick, r->first.kind, r->first.text + repeats_suffix(r->count)});
+  event_repeats_.clear();
+  call_repeats_.clear();
+  busy_ = false;
+  for (auto& e : summaries) emit(std::move(e));
 }
 
 std::vector<TraceEntry> EventLog::calls_of(std::string_view service) const {
@@ -66,8 +120,18 @@ std::vector<TraceEntry> EventLog::calls_of(std::string_view service) const {
 
 void EventLog::add_fault(Fault f) {
   f.what = redact(std::move(f.what));
-  faults_.push_back(f);
-  add("fault", format_fault(faults_.back()));
+  std::string key = f.program + '\0' + std::to_string(f.pc) + '\0' + f.service + '\0' + f.what;
+  if (auto it = fault_index_.find(key); it != fault_index_.end()) {
+    ++faults_[it->second].repeats;
+  } else if (faults_.size() < kFaultsKept) {
+    fault_index_.emplace(std::move(key), faults_.size());
+    faults_.push_back(f);
+  } else {
+    ++faults_not_kept_;
+  }
+  reporting_ = &f;
+  add("fault", format_fault(f));
+  reporting_ = nullptr;
 }
 
 std::string EventLog::quote_text(std::string_view cp1251) const {
@@ -92,6 +156,12 @@ std::string EventLog::quote_text(std::string_view cp1251) const {
     } else out += static_cast<char>(c);
   }
   return out + "\"";
+}
+
+std::string repeats_suffix(std::uint64_t repeats) {
+  if (repeats == 0) return {};
+  if (repeats == 1) return " (repeated once)";
+  return " (repeated " + std::to_string(repeats) + " times)";
 }
 
 std::string format_fault(const Fault& f) {

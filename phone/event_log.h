@@ -8,13 +8,25 @@
 // JSON lines, a test's recorder); the log itself keeps only a bounded
 // window of the latest for queries, so a month of polling does not fill
 // memory.
+//
+// Repeats are counted, not stored, so a program that repeats itself (a
+// message storm) cannot fill memory or output:
+//  - an event identical to one already shown in the same stretch (from one
+//    ordinary move of the clock to the next; a busy phone's own moves do
+//    not end it) is counted, and the stretch's end shows it once more with
+//    "(repeated N times)";
+//  - so is a traced call, but only in a busy stretch: an ordinary tick
+//    makes the same call many times and the trace shows each;
+//  - the same fault at the same place is one record with a count.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "phone/lib/secrets/redactor.h"
@@ -35,6 +47,7 @@ struct TraceEntry {
   std::uint32_t number;
   std::string args;
   std::string result;  // empty for services without a result
+  std::uint64_t repeats = 0;  // a stretch's summary of the same call: how many more there were
 };
 
 struct Fault {
@@ -47,6 +60,7 @@ struct Fault {
   std::vector<std::string> calls;  // the services in progress, outermost first
   std::string access;              // a bad memory access: "read", "write" or "fetch", else empty
   std::uint32_t address = 0;       // the address it tried
+  std::uint64_t repeats = 0;       // the same fault at the same place again, this many times
 };
 
 class EventLog {
@@ -59,6 +73,8 @@ class EventLog {
   void set_clock(const std::uint64_t* now) { now_ = now; }
 
   void add(std::string kind, std::string_view text_utf8);
+  // The same at a given tick (not later than now).
+  void add_at(std::uint64_t tick, std::string kind, std::string_view text_utf8);
   // The latest events, oldest first, at most window() of them.
   const std::deque<Event>& events() const { return events_; }
   std::vector<Event> events_of(std::string_view kind) const;
@@ -81,7 +97,22 @@ class EventLog {
   void clear_trace() { trace_.clear(); }
 
   void add_fault(Fault f);
+  // Distinct faults, at most kFaultsKept of them; each with its repeats.
   const std::vector<Fault>& faults() const { return faults_; }
+  static constexpr std::size_t kFaultsKept = 1000;
+  // Faults past kFaultsKept distinct ones: counted only.
+  std::uint64_t faults_not_kept() const { return faults_not_kept_; }
+  // While observers see a "fault" event: that occurrence's record.
+  const Fault* fault_being_reported() const { return reporting_; }
+
+  // ---- stretches (see above)
+  // Ends the stretch: each event and call that was repeated in it is shown
+  // once more, with its count, at the tick of its last repeat.
+  void close_stretch();
+  // The phone moves its clock by itself because it stays busy (phone.h):
+  // from now to the stretch's end, repeated calls are counted too.
+  void set_busy() { busy_ = true; }
+  bool busy() const { return busy_; }
 
   // ---- secrets (see phone/lib/secrets/redactor.h)
   // A name whose `name=value` values are secret: configuration, from the
@@ -100,8 +131,27 @@ class EventLog {
   std::deque<Event> events_;
   std::size_t window_ = kDefaultWindow;
   std::uint64_t logged_ = 0;
+  // What was seen in this stretch: the first of its kind, and how many
+  // more came after it. At most kRepeatKeys events and as many calls.
+  template <class Entry>
+  struct Repeated {
+    Entry first;
+    std::uint64_t count = 0;
+    std::uint64_t last_tick = 0;
+    std::uint64_t order = 0;  // when it was first seen, among the stretch's
+  };
+  static constexpr std::size_t kRepeatKeys = 512;
+  void emit(Event e);
+
   std::vector<TraceEntry> trace_;
   std::vector<Fault> faults_;
+  std::unordered_map<std::string, std::size_t> fault_index_;  // by program, place and what
+  std::uint64_t faults_not_kept_ = 0;
+  const Fault* reporting_ = nullptr;
+  std::unordered_map<std::string, Repeated<Event>> event_repeats_;
+  std::unordered_map<std::string, Repeated<TraceEntry>> call_repeats_;
+  std::uint64_t seen_ = 0;
+  bool busy_ = false;
   secrets::Redactor secrets_;
   std::vector<std::pair<int, Observer>> observers_;
   int next_observer_ = 1;
@@ -109,5 +159,7 @@ class EventLog {
 };
 
 std::string format_fault(const Fault& f);
+// " (repeated N times)", " (repeated once)", or empty for none.
+std::string repeats_suffix(std::uint64_t repeats);
 
 }  // namespace phone

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <thread>
 
 #include "phone/apps/browser.h"
 #include "phone/apps/ipc_receiver.h"
@@ -18,6 +17,8 @@
 #include "phone/services/service_table.h"
 #include "phone/lib/vfs/drives.h"
 #include "phone/lib/vfs/file_table.h"
+#include "phone/stop_request.h"
+#include "platform/ticks.h"
 
 namespace phone {
 
@@ -132,12 +133,66 @@ std::string Phone::describe_address(std::uint32_t addr) {
 
 void Phone::tell_time() {
   if (now() == told_tick_) return;
+  const std::uint64_t before = told_tick_;
   told_tick_ = now();
+  deliveries_at_move_ = dispatch_.deliveries();
+  // Any other move ends the stretch of time the log counts repeats in.
+  if (!std::exchange(busy_move_, false)) {
+    const bool was_busy = log_.busy();
+    log_.close_stretch();
+    if (was_busy) {
+      char text[96];
+      std::snprintf(text, sizeof text, "the phone is idle again, after %.3f s busy",
+                    static_cast<double>(ticks::to_milliseconds(before - busy_since_)) / 1000);
+      log_.add_at(before, "busy", text);
+    }
+  }
   for (auto& hook : time_hooks_) hook(told_tick_);
+}
+
+bool Phone::move_while_busy() {
+  const std::uint64_t from = now();
+  if (clock_.paced()) {
+    clock_.follow_wall(from + 1);
+    if (now() == from) return false;
+  } else {
+    clock_.drop_anchor();
+    waiting_outside_ = false;
+    clock_.advance_to(from + 1);
+  }
+  if (!log_.busy()) {
+    busy_since_ = from;
+    log_.add_at(from, "busy",
+                "the phone stays busy (" + std::to_string(kBusyDeliveries) +
+                    " messages and worker calls at one tick): its clock moves on by one tick per " +
+                    std::to_string(kBusyDeliveries) + " more");
+    log_.set_busy();
+  }
+  busy_move_ = true;
+  turn_after_move_ = true;
+  return true;
 }
 
 bool Phone::step(std::uint64_t limit) {
   tell_time();
+  if (stop_requested()) return false;
+  if (turn_after_move_) {
+    if (auto t = clock_.take_due()) {
+      call(t->callback, {t->record}, "a timer callback", Task::kUi);
+      dispatch_.drain_worker();
+      return true;
+    }
+    turn_after_move_ = false;
+    if (take_outside_events()) {
+      quiet_since_ = Clock::WallClock::now();
+      patience_spent_ = false;
+      return true;
+    }
+  }
+  if (dispatch_.deliveries() - deliveries_at_move_ >= kBusyDeliveries && dispatch_.runnable()) {
+    if (now() >= limit) return false;  // the run ends here, busy
+    if (move_while_busy()) return true;
+  }
   if (dispatch_.run_queued()) return true;
   if (auto t = clock_.take_due()) {
     call(t->callback, {t->record}, "a timer callback", Task::kUi);
@@ -209,14 +264,13 @@ bool Phone::take_outside_events() {
 
 void Phone::wait_outside(Clock::WallClock::time_point until) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::WallClock::now());
-  if (left.count() <= 0) return;
-  // The descriptors of the last take, still current: nothing ran since.
+  if (left.count() <= 0 || stop_requested()) return;
+  // The descriptors of the last take, still current: nothing ran since;
+  // with the stop request's, so that a stop ends the wait.
   for (auto& f : pollfds_) f.revents = 0;
-  if (pollfds_.empty()) {
-    std::this_thread::sleep_until(until);
-  } else {
-    ::poll(pollfds_.data(), pollfds_.size(), static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
-  }
+  pollfds_.push_back({stop_descriptor(), POLLIN, 0});
+  ::poll(pollfds_.data(), pollfds_.size(), static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+  pollfds_.pop_back();
 }
 
 bool Phone::jump_or_pace(std::uint64_t limit) {
@@ -252,6 +306,7 @@ void Phone::run_for(std::uint64_t ticks) {
   begin_run();
   while (step(limit)) {
   }
+  if (stop_requested()) return;  // time stays where the stop found it
   clock_.advance_to(limit);
   tell_time();
 }
@@ -261,7 +316,7 @@ bool Phone::run_until(const std::function<bool()>& done, std::uint64_t max_ticks
   begin_run();
   while (!done()) {
     if (!step(limit)) {
-      if (now() >= limit) break;
+      if (now() >= limit || stop_requested()) break;
       clock_.advance_to(limit);
     }
   }

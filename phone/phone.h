@@ -111,6 +111,10 @@ class Phone {
   //    patience has passed without any; then it may jump again;
   //  - with pacing on (set_realtime), every move follows the wall clock and
   //    the thread sleeps in one poll until the next event.
+  // A phone that stays runnable moves its clock by itself: one tick past
+  // kBusyDeliveries at one tick, and one per as many more (clock.h); after
+  // each such move the timers due and the outside events take their turn.
+  // A stop request (stop_request.h) ends every run at once, where it is.
   std::uint64_t now() const { return clock_.now(); }
   void run_for(std::uint64_t ticks);
   // Runs until done() holds or max_ticks have passed; returns done().
@@ -166,6 +170,9 @@ class Phone {
   // Waits in one poll, at most until `until` on the wall clock.
   void wait_outside(Clock::WallClock::time_point until);
   bool jump_or_pace(std::uint64_t limit);
+  // The busy phone's own move of one tick; false while paced and the wall
+  // clock is not there yet.
+  bool move_while_busy();
   void tell_time();
 
   std::filesystem::path root_;
@@ -202,6 +209,11 @@ class Phone {
   Clock::WallClock::time_point quiet_since_;
   std::vector<std::function<void(std::uint64_t)>> time_hooks_;
   std::uint64_t told_tick_ = 0;
+  // Deliveries when the clock last moved, and the busy phone's moves.
+  std::uint64_t deliveries_at_move_ = 0;
+  bool busy_move_ = false;        // the last move was the busy phone's own
+  bool turn_after_move_ = false;  // timers and outside events go first after it
+  std::uint64_t busy_since_ = 0;  // the tick the busy stretch began at
 };
 
 }  // namespace phone

@@ -1,11 +1,12 @@
-// One long-lived thread that stops runaway program code: armed with a
-// deadline when an outermost call starts, disarmed when it returns. At the
-// deadline it stops the engine, which ends the call as a fault. Arming and
-// disarming are a lock and a notify, no thread start.
+// One long-lived thread that stops program code from outside the phone's
+// thread: armed when an outermost call starts, disarmed when it returns.
+// It stops the engine at the call's deadline (runaway code, which ends the
+// call as a fault) and at a stop request (phone/stop_request.h), which ends
+// the run. Arming and disarming are a lock, and a wake-up only for a
+// deadline earlier than the thread's next look; no thread start.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -14,12 +15,13 @@ namespace phone {
 
 class RunawayWatchdog {
  public:
-  // `stop` runs on the watchdog's thread, at most once per arming.
+  // `stop` runs on the watchdog's thread, under its lock.
   explicit RunawayWatchdog(std::function<void()> stop);
   ~RunawayWatchdog();
   RunawayWatchdog(const RunawayWatchdog&) = delete;
   RunawayWatchdog& operator=(const RunawayWatchdog&) = delete;
 
+  // A limit of 0 sets no deadline: only a stop request ends the call.
   void arm(std::chrono::microseconds limit);
   // True when the deadline passed and the stop was made. After this returns
   // no stop of this arming can still come.
@@ -27,14 +29,16 @@ class RunawayWatchdog {
 
  private:
   void run();
+  void wake();
 
   std::function<void()> stop_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  int wake_fd_ = -1;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point wake_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   std::chrono::microseconds period_{1'000'000};
   bool armed_ = false;
+  bool has_deadline_ = false;
   bool fired_ = false;
   bool quit_ = false;
   std::thread thread_;  // last: it starts once the rest is ready

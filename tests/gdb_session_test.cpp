@@ -25,6 +25,7 @@
 
 #include "phone/elf_image.h"
 #include "phone/gdb/rsp_codec.h"
+#include "tests/rsp_client.h"
 
 extern char** environ;
 
@@ -150,14 +151,7 @@ class GdbSession : public ::testing::Test {
   static std::string image(const std::string& name) { return (fs::path(QM_IMAGE_DIR) / (name + ".elf")).string(); }
 
   // Where `symbol` stands in the agent's image, before loading; 0 when absent.
-  static std::uint32_t agent_symbol(const std::string& symbol) {
-    auto elf = slurp(image("qmagent"));
-    auto parsed = phone::parse_elf_image(std::vector<std::uint8_t>(elf.begin(), elf.end()));
-    if (!parsed.image) return 0;
-    for (const auto& sym : parsed.image->symbols)
-      if (sym.name == symbol) return sym.value;
-    return 0;
-  }
+  static std::uint32_t agent_symbol(const std::string& symbol) { return qmtest::image_symbol(image("qmagent"), symbol); }
 
   void SetUp() override { ASSERT_TRUE(fs::exists(kGdb)) << "gdb-multiarch is missing: run scripts/install-deps"; }
 
@@ -216,60 +210,13 @@ TEST_F(GdbSession, StopsWithSigsegvAtTheFaultingStore) {
   EXPECT_EQ(s.runner_status, 1) << all;
 }
 
-// A client of its own: the protocol's bytes as a debugger sends them, and
-// a debugger that goes away with a breakpoint still set.
-class RawClient {
- public:
-  explicit RawClient(const std::string& port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
-  }
-  ~RawClient() { close(); }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  void send_bytes(const std::string& bytes) {
-    if (fd_ >= 0) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  }
-  // The next reply's payload; acknowledgements are skipped.
-  std::string reply() {
-    while (true) {
-      while (!pending_.empty()) {
-        phone::gdb::RspInput in = std::move(pending_.front());
-        pending_.erase(pending_.begin());
-        if (in.kind == phone::gdb::RspInput::Kind::kPacket) return in.payload;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (fd_ < 0 || poll(&p, 1, 60'000) <= 0) return "(no reply)";
-      char buf[4096];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return "(closed)";
-      pending_ = decoder_.feed({buf, static_cast<std::size_t>(n)});
-    }
-  }
-  std::string ask(const std::string& payload) {
-    send_bytes(phone::gdb::rsp_frame(payload));
-    return reply();
-  }
-
- private:
-  int fd_ = -1;
-  phone::gdb::RspDecoder decoder_;
-  std::vector<phone::gdb::RspInput> pending_;
-};
-
 TEST_F(GdbSession, ADebuggerThatGoesAwayAtABreakpointLetsTheRunGoOn) {
   const std::uint32_t handler = agent_symbol("nsd_onmessage");
   ASSERT_NE(handler, 0u);
 
   std::vector<std::string> replies;
   auto s = run_with({"--for", "2m"}, [&](const std::string& port, int, Session&) {
-    RawClient gdb(port);
+    qmtest::RawClient gdb(port);
     replies.push_back(gdb.ask("?"));
     std::string offsets = gdb.ask("qOffsets");
     replies.push_back(offsets);
@@ -302,7 +249,7 @@ TEST_F(GdbSession, StepsGoFromOneCallbackToTheNextPastThePhonesReturnTrap) {
   std::string failed;
   std::uint32_t entry = 0;
   auto s = run_with({"--for", "2m"}, [&](const std::string& port, int, Session&) {
-    RawClient gdb(port);
+    qmtest::RawClient gdb(port);
     gdb.ask("?");
     std::string offsets = gdb.ask("qOffsets");
     if (offsets.substr(0, 5) != "Text=") return void(failed = offsets);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "phone/stop_request.h"
+
 namespace phone::gdb {
 
 namespace {
@@ -116,9 +118,15 @@ GdbStub::~GdbStub() {
 bool GdbStub::accept_client() {
   drop_client();
   int fd = -1;
-  do {
+  // A stop request (a signal to the runner) ends the wait: no debugger then.
+  for (;;) {
+    if (stop_requested()) return false;
+    pollfd p[2] = {{listener_, POLLIN, 0}, {stop_descriptor(), POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) return false;
+    if (!(p[0].revents & POLLIN)) continue;
     fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != EINTR && errno != ECONNABORTED)) break;
+  }
   if (fd < 0) return false;
   // Without it every small packet waits for the peer's delayed ack.
   int one = 1;
@@ -153,10 +161,13 @@ void GdbStub::send_packet(std::string_view payload) { send_raw(rsp_frame(payload
 
 bool GdbStub::read_some(bool block) {
   if (client_ < 0) return false;
-  pollfd p{client_, POLLIN, 0};
-  int r = ::poll(&p, 1, block ? -1 : 0);
-  if (r < 0 && errno == EINTR) return true;
+  // A stop request ends a wait for the debugger's next packet as if it had gone.
+  if (block && stop_requested()) return false;
+  pollfd p[2] = {{client_, POLLIN, 0}, {block ? stop_descriptor() : -1, POLLIN, 0}};
+  int r = ::poll(p, 2, block ? -1 : 0);
+  if (r < 0 && errno == EINTR) return !(block && stop_requested());
   if (r <= 0) return r == 0;
+  if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return !stop_requested();
   char buf[4096];
   ssize_t n = ::recv(client_, buf, sizeof buf, 0);
   if (n <= 0) {

@@ -19,26 +19,25 @@ EventSink::~EventSink() {
 }
 
 void EventSink::show(const phone::Event& e) {
+  const phone::Fault* fault = log_.fault_being_reported();
   if (trace_) {
-    waiting_.push_back({calls_dropped_ + log_.trace().size(), e});
+    waiting_.push_back({calls_dropped_ + log_.trace().size(), e, fault ? std::optional(*fault) : std::nullopt});
     return;
   }
-  print(e);
+  print(e, fault);
 }
 
-void EventSink::print(const phone::Event& e) {
+void EventSink::print(const phone::Event& e, const phone::Fault* fault) {
   if (refresh_) refresh_();
   phone::Event shown = e;
   shown.text = log_.redact(e.text);
   out_ << timeline_line(shown) << '\n';
-  // Each fault's event follows its record; the log gets the record's fields.
-  const auto& faults = log_.faults();
-  if (json_ && e.kind == "fault" && faults_shown_ < faults.size()) {
-    json_->write(faults[faults_shown_], shown.text);
+  // A fault's event gets its record's fields in the log.
+  if (json_ && fault) {
+    json_->write(*fault, shown.text);
   } else if (json_) {
     json_->write(shown);
   }
-  if (e.kind == "fault") ++faults_shown_;
   if (tap_) tap_(shown.kind, timeline_line(shown), json_line(shown));
   ++shown_;
 }
@@ -54,8 +53,10 @@ void EventSink::flush() {
   const auto& entries = log_.trace();
   std::size_t next_event = 0;
   for (std::size_t i = 0; i <= entries.size(); ++i) {
-    while (next_event < waiting_.size() && waiting_[next_event].calls_before <= calls_dropped_ + i)
-      print(waiting_[next_event++].event);
+    while (next_event < waiting_.size() && waiting_[next_event].calls_before <= calls_dropped_ + i) {
+      const Waiting& w = waiting_[next_event++];
+      print(w.event, w.fault ? &*w.fault : nullptr);
+    }
     if (i == entries.size()) break;
     auto t = entries[i];
     t.args = log_.redact(std::move(t.args));

@@ -47,11 +47,13 @@ class EventSink {
 
  private:
   void show(const phone::Event& e);
-  void print(const phone::Event& e);
+  // `fault`: the record of a fault's event, for the log's fields.
+  void print(const phone::Event& e, const phone::Fault* fault = nullptr);
 
   struct Waiting {
     std::size_t calls_before;  // trace entries logged before it, ever
     phone::Event event;
+    std::optional<phone::Fault> fault;
   };
 
   phone::EventLog& log_;
@@ -62,7 +64,6 @@ class EventSink {
   int observer_ = 0;
   Tap tap_;
   std::size_t shown_ = 0;
-  std::size_t faults_shown_ = 0;
   std::vector<Waiting> waiting_;
   std::size_t calls_dropped_ = 0;  // trace entries printed and cleared
 };

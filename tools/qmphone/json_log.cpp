@@ -25,6 +25,7 @@ std::string json_line(const phone::TraceEntry& t) {
                    {"program", t.program}, {"service", t.service},
                    {"number", t.number},   {"args", t.args}};
   if (!t.result.empty()) j["result"] = t.result;
+  if (t.repeats > 0) j["repeated"] = t.repeats;
   return dump(j);
 }
 

@@ -352,6 +352,9 @@ int Session::run() {
 
 int Session::end(std::chrono::steady_clock::time_point began) {
   const auto real = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  // What the last stretch of time repeated comes before the end's lines.
+  phone_->log().close_stretch();
+  sink_->flush();
   if (const int signal = stopping()) {
     note(std::string("stopped by ") + signal_name(signal));
     out_ << "qmphone: stopped by " << signal_name(signal) << " after " << format_clock(phone_->now())
@@ -375,6 +378,7 @@ int Session::finish() {
     if (shots_->failures() > 0)
       out_ << "qmphone: " << counted(shots_->failures(), "screenshot") << " could not be saved\n";
   }
+  phone_->log().close_stretch();
   sink_->flush();
   if (options_.stats) {
     for (const auto& p : phone_->programs()) {
@@ -383,17 +387,21 @@ int Session::finish() {
            << ", " << counted(c.service_calls, "service call") << "\n";
     }
   }
-  const auto& faults = phone_->log().faults();
-  for (const auto& f : faults) err_ << "qmphone: " << phone_->log().redact(phone::format_fault(f)) << "\n";
+  const auto& log = phone_->log();
+  const auto& faults = log.faults();
+  for (const auto& f : faults)
+    err_ << "qmphone: " << log.redact(phone::format_fault(f)) << phone::repeats_suffix(f.repeats) << "\n";
+  if (log.faults_not_kept() > 0)
+    err_ << "qmphone: and " << counted(log.faults_not_kept(), "fault") << " more, past the first "
+         << phone::EventLog::kFaultsKept << " kinds\n";
   for (const auto& f : failures_) err_ << "qmphone: " << f << "\n";
-  if (!faults.empty() || !failures_.empty()) {
-    err_ << "qmphone: " << counted(faults.size(), "program fault") << ", " << counted(failures_.size(), "failed action")
-         << "\n";
-    if (debugger_) debugger_->run_ended(kExitFaults);
-    return kExitFaults;
-  }
-  if (debugger_) debugger_->run_ended(kExitClean);
-  return kExitClean;
+  const int signal = stopping();
+  const int status = !faults.empty() || !failures_.empty() ? kExitFaults : kExitClean;
+  if (status != kExitClean)
+    err_ << "qmphone: " << counted(faults.size() + log.faults_not_kept(), "program fault") << ", "
+         << counted(failures_.size(), "failed action") << "\n";
+  if (debugger_) debugger_->run_ended(signal ? kExitSignalBase + signal : status);
+  return status;
 }
 
 }  // namespace qmphone

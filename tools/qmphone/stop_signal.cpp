@@ -2,23 +2,21 @@
 
 #include <signal.h>
 
-#include <csignal>
+#include "phone/stop_request.h"
 
 namespace qmphone {
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
 struct sigaction g_old_int, g_old_term, g_old_pipe;
 
-extern "C" void on_stop_signal(int signal) {
-  if (g_stop == 0) g_stop = signal;
-}
+// The phone's stop request ends the program code that runs and every wait.
+extern "C" void on_stop_signal(int signal) { phone::request_stop(signal); }
 
 }  // namespace
 
 StopSignals::StopSignals() {
-  g_stop = 0;
+  phone::clear_stop_request();
   struct sigaction sa {};
   sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);
@@ -39,7 +37,7 @@ StopSignals::~StopSignals() {
   sigaction(SIGPIPE, &g_old_pipe, nullptr);
 }
 
-int stop_requested() { return g_stop; }
+int stop_requested() { return phone::stop_requested(); }
 
 const char* signal_name(int signal) {
   switch (signal) {

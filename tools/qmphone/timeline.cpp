@@ -38,7 +38,7 @@ std::string trace_line(const phone::TraceEntry& t) {
                   (t.task == UiTask ? "ui" : "worker") + "] " + (t.program.empty() ? "phone" : t.program) + " " +
                   t.service + "(" + t.args + ")";
   if (!t.result.empty()) s += " -> " + t.result;
-  return s;
+  return s + phone::repeats_suffix(t.repeats);
 }
 
 }  // namespace qmphone
