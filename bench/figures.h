@@ -26,6 +26,9 @@ inline constexpr std::string_view kEngineStoreNs = "engine_store_ns";
 inline constexpr std::string_view kStoresPerCycle = "guest_stores_per_cycle";
 inline constexpr std::string_view kEngineServiceNs = "engine_service_ns";
 inline constexpr std::string_view kServicesPerCycle = "service_calls_per_cycle";
+inline constexpr std::string_view kStormWallSeconds = "storm_wall_s";
+inline constexpr std::string_view kStormRssMb = "storm_rss_mb";
+inline constexpr std::string_view kStormTimelineMb = "storm_timeline_mb";
 
 // Wall times on a shared machine are noisy: the day and the physical limit
 // are each measured kRuns times in a run, and their medians compared.

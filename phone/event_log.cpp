@@ -84,6 +84,7 @@ void EventLog::finish_trace(std::size_t i, std::string args, std::string result)
 }
 
 void EventLog::close_stretch() {
+  if (event_repeats_.empty() && call_repeats_.empty() && !busy_) return;
   // In the order of their last repeats, so the timeline's times still rise.
   std::vector<const Repeated<Event>*> events;
   for (const auto& [key, r] : event_repeats_)
@@ -120,7 +121,7 @@ std::vector<TraceEntry> EventLog::calls_of(std::string_view service) const {
 
 void EventLog::add_fault(Fault f) {
   f.what = redact(std::move(f.what));
-  std::string key = f.program + '\0' + std::to_string(f.pc) + '\0' + f.service + '\0' + f.what;
+  std::string key = std::to_string(f.program_id) + '\0' + f.program + '\0' + std::to_string(f.pc) + '\0' + f.service + '\0' + f.what;
   if (auto it = fault_index_.find(key); it != fault_index_.end()) {
     ++faults_[it->second].repeats;
   } else if (faults_.size() < kFaultsKept) {

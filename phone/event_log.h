@@ -11,9 +11,10 @@
 //
 // Repeats are counted, not stored, so a program that repeats itself (a
 // message storm) cannot fill memory or output:
-//  - an event identical to one already shown in the same stretch (from one
-//    ordinary move of the clock to the next; a busy phone's own moves do
-//    not end it) is counted, and the stretch's end shows it once more with
+//  - an event identical to one already shown in the same stretch (of work:
+//    it ends when the phone has nothing to run, or its clock moves by a
+//    timer or the wall clock; a busy phone's own moves do not end it) is
+//    counted, and the stretch's end shows it once more with
 //    "(repeated N times)";
 //  - so is a traced call, but only in a busy stretch: an ordinary tick
 //    makes the same call many times and the trace shows each;
@@ -61,6 +62,7 @@ struct Fault {
   std::string access;              // a bad memory access: "read", "write" or "fetch", else empty
   std::uint32_t address = 0;       // the address it tried
   std::uint64_t repeats = 0;       // the same fault at the same place again, this many times
+  int program_id = -1;             // which load of the program: the same place in another is another
 };
 
 class EventLog {

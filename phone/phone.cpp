@@ -108,6 +108,7 @@ void Phone::fault_at(std::string what, std::uint32_t pc, int owner, std::string_
   Program* p = programs_.at(pc);
   if (!p) p = programs_.by_id(owner);
   f.program = p ? p->name : "";
+  f.program_id = p ? p->id : -1;
   if (const char* service = dispatch_.current_service()) f.service = service;
   f.pc = pc;
   if (Program* at = programs_.at(pc)) f.location = at->symbols.describe(pc - at->base);
@@ -135,19 +136,21 @@ void Phone::tell_time() {
   if (now() == told_tick_) return;
   const std::uint64_t before = told_tick_;
   told_tick_ = now();
+  // Any other move ends the stretch of work, as being idle does.
+  if (!std::exchange(busy_move_, false)) end_stretch(before);
   deliveries_at_move_ = dispatch_.deliveries();
-  // Any other move ends the stretch of time the log counts repeats in.
-  if (!std::exchange(busy_move_, false)) {
-    const bool was_busy = log_.busy();
-    log_.close_stretch();
-    if (was_busy) {
-      char text[96];
-      std::snprintf(text, sizeof text, "the phone is idle again, after %.3f s busy",
-                    static_cast<double>(ticks::to_milliseconds(before - busy_since_)) / 1000);
-      log_.add_at(before, "busy", text);
-    }
-  }
   for (auto& hook : time_hooks_) hook(told_tick_);
+}
+
+void Phone::end_stretch(std::uint64_t at) {
+  deliveries_at_move_ = dispatch_.deliveries();
+  const bool was_busy = log_.busy();
+  log_.close_stretch();
+  if (!was_busy) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "the phone is idle again, after %.3f s busy",
+                static_cast<double>(ticks::to_milliseconds(at - busy_since_)) / 1000);
+  log_.add_at(at, "busy", text);
 }
 
 bool Phone::move_while_busy() {
@@ -204,6 +207,8 @@ bool Phone::step(std::uint64_t limit) {
     patience_spent_ = false;
     return true;
   }
+  // Nothing to run: the stretch of work ends here, and with it the count.
+  end_stretch(now());
   bool owed = std::any_of(sources_.begin(), sources_.end(), [](const EventSource* s) { return s->owes(); });
   bool peer_quiet = local_peer_ && local_peer_->settled();
   if (!owed) patience_spent_ = false;

@@ -112,8 +112,9 @@ class Phone {
   //  - with pacing on (set_realtime), every move follows the wall clock and
   //    the thread sleeps in one poll until the next event.
   // A phone that stays runnable moves its clock by itself: one tick past
-  // kBusyDeliveries at one tick, and one per as many more (clock.h); after
-  // each such move the timers due and the outside events take their turn.
+  // kBusyDeliveries at one tick without a pause, and one per as many more
+  // (clock.h); after each such move the timers due and the outside events
+  // take their turn.
   // A stop request (stop_request.h) ends every run at once, where it is.
   std::uint64_t now() const { return clock_.now(); }
   void run_for(std::uint64_t ticks);
@@ -174,6 +175,10 @@ class Phone {
   // clock is not there yet.
   bool move_while_busy();
   void tell_time();
+  // The phone had nothing to run, or its clock moved by a timer or the
+  // wall clock: the count of deliveries restarts, the log's repeats of
+  // the stretch are shown, and a busy stretch says that it ended (at tick).
+  void end_stretch(std::uint64_t at);
 
   std::filesystem::path root_;
   GuestMemory mem_;

@@ -22,7 +22,8 @@ namespace phone {
 
 // A phone that stays runnable at one tick (a program that answers each of
 // its own messages with another) still moves its clock: past this many
-// deliveries at one tick (UI messages taken, worker calls run), time moves
+// deliveries at one tick without a pause (UI messages taken, worker calls
+// run; the count restarts whenever nothing is left to run), time moves
 // on by one tick, and by one more per as many again. A request cycle is
 // some tens of deliveries, an ordinary tick a handful.
 inline constexpr std::uint64_t kBusyDeliveries = 256;

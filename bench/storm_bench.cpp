@@ -1,0 +1,81 @@
+// A program that never lets the phone rest: a state machine that answers
+// each of its own messages with another and faults once per message
+// (tests/images/storm_faults.cpp), the only program of a `qmphone --for 60s`
+// run, as a user starts it. The run must end by itself, soon, in little
+// memory, with a short timeline: the busy phone moves its clock on, and the
+// repeats are counted, not printed.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/figures.h"
+
+extern char** environ;
+
+namespace qmbench {
+namespace {
+
+namespace fs = std::filesystem;
+
+void BM_MessageStorm(benchmark::State& state) {
+  std::mt19937_64 rng{std::random_device{}()};
+  const fs::path dir = fs::temp_directory_path() / ("qm-storm-bench-" + std::to_string(rng()));
+  fs::create_directories(dir);
+  const fs::path script = dir / "storm.script", timeline = dir / "timeline.txt";
+  std::ofstream(script) << "0s start storm_faults\n";
+  std::vector<std::string> args = {QMPHONE_EXECUTABLE, "--programs", "none", "--install",
+                                   (fs::path(QM_IMAGE_DIR) / "storm_faults.elf").string(), "--script", script.string(),
+                                   "--for", "60s"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, timeline.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto began = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      state.SkipWithError("cannot start qmphone");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // Exit 1: the program's faults are reported, as they should be.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) {
+      state.SkipWithError("the storm's run did not end with its faults reported (exit 1)");
+      break;
+    }
+    const double rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const double timeline_mb = static_cast<double>(fs::file_size(timeline)) / (1024.0 * 1024.0);
+    state.counters["wall_s"] = wall;
+    state.counters["rss_mb"] = rss_mb;
+    state.counters["timeline_bytes"] = static_cast<double>(fs::file_size(timeline));
+    record_figure(kStormWallSeconds, wall);
+    record_figure(kStormRssMb, rss_mb);
+    record_figure(kStormTimelineMb, timeline_mb);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MessageStorm)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace qmbench
