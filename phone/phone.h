@@ -3,8 +3,9 @@
 // state machines, the program table, and the devices (drives and files,
 // screen and windows, sound, data connection, the phone's own programs).
 //
-// One host thread runs both tasks. Time is a tick counter that moves only
-// when nothing is runnable; tests move it with run_for and run_until.
+// One host thread runs both tasks. Time is a tick counter that moves when
+// nothing is runnable, or by itself when the phone stays busy; tests move
+// it with run_for and run_until.
 #pragma once
 
 #include <chrono>
