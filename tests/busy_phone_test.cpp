@@ -88,6 +88,17 @@ TEST_F(BusyPhone, AStormEndsAtTheRunsLimitWithItsRepeatsCounted) {
   }
 }
 
+// A worker queue that never empties is cut into runs of the bound, so the
+// clock moves between them.
+TEST_F(BusyPhone, AWorkerCallThatQueuesItselfCannotHoldTheClock) {
+  auto& p = start("storm_worker");
+  const std::uint64_t ticks = 20;
+  phone().run_for(ticks);
+  const auto runs = static_cast<std::uint64_t>(global<std::int32_t>(p, "worker_runs"));
+  EXPECT_GE(runs, ticks * phone::kBusyDeliveries);
+  EXPECT_LE(runs, (ticks + 2) * phone::kBusyDeliveries);
+}
+
 // The timers of another program fire while the storm goes on.
 TEST_F(BusyPhone, TimersFireWhileAStormGoesOn) {
   auto& hello = start("hello");
