@@ -97,8 +97,9 @@ void RunawayWatchdog::run() {
     lock.lock();
     if (quit_) break;
     now = std::chrono::steady_clock::now();
-    if (stop_requested()) {
-      stop_seen = true;
+    // A request forgotten (a new run in the same process) is watched for again.
+    stop_seen = stop_requested() != 0;
+    if (stop_seen) {
       // Under the lock, so disarm() cannot return while the stop is on its way.
       if (armed_) stop_();
     } else if (armed_ && has_deadline_ && now >= deadline_) {
