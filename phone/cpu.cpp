@@ -221,6 +221,7 @@ bool Cpu::is_trap_instruction() const {
   constexpr std::uint32_t kArmTrap = 0xE7F000F0;
   constexpr std::uint16_t kThumbTrap = 0xDEFF;
   std::uint32_t at = pc();
+  if (!checked_code_ || !checked_code_(at)) return false;
   try {
     return thumb() ? mem_.read<std::uint16_t>(at) == kThumbTrap : mem_.read<std::uint32_t>(at) == kArmTrap;
   } catch (const GuestFault&) {

@@ -123,6 +123,7 @@ class Gui {
 
  private:
   void on_message(const Message& msg, std::uint32_t msg_addr);
+  void on_message_done();
   void on_time(std::uint64_t tick);
   void update_idle_clock();
   void on_unload(Program& p);

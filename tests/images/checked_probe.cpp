@@ -15,6 +15,8 @@ int main() { return 0; }
 
 int probe_add(int a, int b) { return a + b; }
 int probe_index(int i) { return table[i]; }
+// The compiler's trap, the instruction a failed check is in a checked build.
+int probe_trap() { __builtin_trap(); }
 
 int probe_write_code() {
   // Through a volatile pointer, so the compiler keeps the store.
