@@ -67,6 +67,9 @@ int probe_heap_ok() {
 }
 
 void probe_keep(int n) { held = MemAlloc(n); }
+// Writes byte `at` of the block probe_keep took, and frees it.
+void probe_poke_held(int at) { static_cast<volatile char*>(held)[at] = 1; }
+void probe_free_held() { MemFree(held); }
 
 void probe_release() { RunInWorker(image_release); }
 
