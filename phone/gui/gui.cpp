@@ -114,8 +114,9 @@ void Gui::on_message(const Message& msg, std::uint32_t msg_addr) {
   try {
     if (msg.code == kMsgKeyPress) deliver_key(msg_addr);
     // Whatever programs draw on the idle screen while they handle the
-    // message goes over its picture; until they draw, the screen stays as
-    // the user sees it (a popup's snapshot of it keeps the counters).
+    // message goes over its picture; until they draw, or the message ends,
+    // the screen stays as the user sees it (a popup's snapshot of it keeps
+    // the counters).
     if (is_on_top(idle_window_id_)) {
       if (!idle_current_) {
         paint_top(false);

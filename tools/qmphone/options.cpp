@@ -193,8 +193,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   if (checked && images_option->count() == 0) o.images = QM_CHECKED_IMAGE_DIR;
   if (!root.empty()) o.root = root;
   for (const auto& f : install) {
-    if (!program_name_of(f))
-      return refuse("--install " + f + ": a program's file is NAME.elf, NAME of up to 32 letters, digits, '_' or '-'");
+    if (auto why = check_install_name(f)) return refuse(*why);
     o.install.emplace_back(f);
   }
   if (!programs.empty()) {
@@ -231,7 +230,8 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
                     kLongestDurationText);
     // Nothing would run: the script's first line and the agent's start are
     // at 0 s or later, and the run ends before the clock has moved.
-    if (d->count() == 0) return refuse("--for " + run_for + ": a run needs some virtual time, from 1ms up to " + kLongestDurationText);
+    if (d->count() == 0)
+      return refuse("--for " + run_for + ": a run needs some virtual time, from 1ms up to " + kLongestDurationText);
     o.run_for = *d;
   }
   if (!serve.empty()) {
