@@ -132,6 +132,7 @@ std::optional<std::string> LiveLoop::refuse_before(const Action& a, bool& secret
   if (peer_action && !session_->service().builtin())
     return "peer actions need the built-in service (--service builtin)";
   if (std::holds_alternative<TakeShot>(a.step) && !options_.screenshots) return "shot: the run has no --screenshots folder";
+  if (const auto* r = std::get_if<RecordScreen>(&a.step)) return session_->refuse_record(*r);
   if (const auto* e = std::get_if<EditSetting>(&a.step)) {
     std::string guest;
     auto bytes = settings_bytes(session_->phone(), guest);
