@@ -186,6 +186,20 @@ TEST_F(ScreenRecorderTest, CountsTheAgentDrawsOnTheIdleScreenAreFrames) {
   expect_recording(recorder.stop(qmphone::Stretch::kScript));
 }
 
+TEST_F(ScreenRecorderTest, TheIdleClocksNewMinuteIsDatedToItsOwnTick) {
+  qmphone::ScreenRecorder recorder(phone());
+  recorder.start(qmphone::Stretch::kRun);
+  look();
+  // Up to just before the minute turns: the phone draws its clock anew
+  // as the clock reaches it, before anything else of that tick.
+  const auto minute = (phone().now() / ticks::kPerMinute + 1) * ticks::kPerMinute;
+  phone().run_for(minute - 3 - phone().now());
+  look();
+  step_ticks(6);
+  ASSERT_EQ(changes_.back().tick, minute) << "the clock's minute is a change at its tick";
+  expect_recording(recorder.stop(qmphone::Stretch::kRun));
+}
+
 TEST_F(ScreenRecorderTest, StretchesOverlapAndWhatTheStopsTickDrawsIsLeftOut) {
   qmphone::ScreenRecorder recorder(phone());
   recorder.start(qmphone::Stretch::kRun);

@@ -1,5 +1,7 @@
 #include "tools/qmphone/screen_recorder.h"
 
+#include <algorithm>
+
 #include "phone/gui/gui.h"
 #include "phone/phone.h"
 #include "phone/screen_metrics.h"
@@ -7,8 +9,8 @@
 
 namespace qmphone {
 
-ScreenRecorder::ScreenRecorder(phone::Phone& phone) : phone_(phone), shown_tick_(phone.now()) {
-  phone_.add_time_hook([this](std::uint64_t tick) { on_time(tick); });
+ScreenRecorder::ScreenRecorder(phone::Phone& phone) : phone_(phone) {
+  phone_.add_tick_end_hook([this](std::uint64_t tick) { on_tick_end(tick); });
 }
 
 ScreenRecorder::~ScreenRecorder() = default;
@@ -17,29 +19,27 @@ bool ScreenRecorder::recording(Stretch s) const { return open_[static_cast<std::
 
 void ScreenRecorder::capture(Open& o, std::uint64_t tick, const std::vector<std::uint16_t>& pixels) {
   if (o.any && pixels == o.last) return;
-  o.animation->add(tick, pixels);
+  // A tick that ended before the start is the picture the start found.
+  o.animation->add(std::max(tick, o.start_tick), pixels);
   o.last = pixels;
   o.any = true;
 }
 
-void ScreenRecorder::on_time(std::uint64_t tick) {
+void ScreenRecorder::on_tick_end(std::uint64_t tick) {
   bool any_open = false;
   for (const auto& o : open_) any_open = any_open || o.has_value();
-  if (any_open) {
-    const auto pixels = phone_.gui().screen_pixels();
-    for (auto& o : open_)
-      if (o) capture(*o, shown_tick_, pixels);
-  }
-  shown_tick_ = tick;
+  if (!any_open) return;
+  const auto pixels = phone_.gui().screen_pixels();
+  for (auto& o : open_)
+    if (o) capture(*o, tick, pixels);
 }
 
 bool ScreenRecorder::start(Stretch s) {
   auto& slot = open_[static_cast<std::size_t>(s)];
   if (slot) return false;
-  shown_tick_ = phone_.now();
   slot.emplace();
-  slot->animation = std::make_unique<WebpAnimation>(phone::kScreenWidth, phone::kScreenHeight, shown_tick_);
-  slot->start_tick = shown_tick_;
+  slot->start_tick = phone_.now();
+  slot->animation = std::make_unique<WebpAnimation>(phone::kScreenWidth, phone::kScreenHeight, slot->start_tick);
   return true;
 }
 

@@ -57,12 +57,10 @@ class ScreenRecorder {
     bool any = false;
     std::uint64_t start_tick = 0;
   };
-  void on_time(std::uint64_t tick);
+  void on_tick_end(std::uint64_t tick);
   void capture(Open& o, std::uint64_t tick, const std::vector<std::uint16_t>& pixels);
 
   phone::Phone& phone_;
-  // The tick whose drawing the screen holds now.
-  std::uint64_t shown_tick_;
   std::array<std::optional<Open>, 3> open_;
 };
 
