@@ -221,6 +221,22 @@ def recorder(page, api):
     assert page.text("record-info").startswith("%d frames" % len(want)), page.text("record-info")
 
 
+def refusals(api):
+    for method, path, body, status in (
+            ("POST", "/api/record", {"record": False}, 409),      # none under way
+            ("POST", "/api/record", {"record": "yes"}, 400),
+            ("POST", "/api/record", {"start": True}, 400),
+            ("GET", "/api/record", None, 405),
+            ("GET", "/api/recording/999.webp", None, 404)):
+        got, data = api.call(method, path, body)
+        assert got == status, "%s %s %s: %d %s" % (method, path, body, got, data[:200])
+    api.ok("POST", "/api/record", {"record": True})
+    got, _ = api.call("POST", "/api/record", {"record": True})
+    assert got == 409, got
+    assert api.state()["recording"] is True
+    api.ok("POST", "/api/record", {"record": False})
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("qmphone")
@@ -238,6 +254,7 @@ def main():
             page.wait("the pause", lambda: page.el("#clock-paused").is_displayed())
             inspector(page, api)
             recorder(page, api)
+            refusals(api)
         except Exception:
             print("\n".join(runner.lines[-40:]))
             raise
