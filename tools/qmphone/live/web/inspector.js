@@ -90,7 +90,8 @@
       octx.moveTo(x + 0.5, y - 6); octx.lineTo(x + 0.5, y + zoom + 6);
       octx.stroke();
       octx.fillStyle = '#ff2fd0';
-      octx.fillText(p.name + ' ' + p.x + ',' + p.y, x + 4, y - 3);
+      // Above the mark, or below it at the top edge.
+      octx.fillText(p.name + ' ' + p.x + ',' + p.y, x + 4, y >= 12 ? y - 3 : y + zoom + 11);
     }
     overlay.dataset.marks = String(positions.length);
   }
