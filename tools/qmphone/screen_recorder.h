@@ -35,6 +35,14 @@ struct Recording {
   std::uint64_t end_tick = 0;
 };
 
+// A stretch being recorded.
+struct RecordingUnderWay {
+  std::unique_ptr<WebpAnimation> animation;
+  std::vector<std::uint16_t> last;  // the last frame's pixels
+  bool any = false;
+  std::uint64_t start_tick = 0;
+};
+
 class ScreenRecorder {
  public:
   // Watches the clock of `phone`, which it must outlive.
@@ -51,12 +59,7 @@ class ScreenRecorder {
   std::variant<Recording, std::string> stop(Stretch s);
 
  private:
-  struct Open {
-    std::unique_ptr<WebpAnimation> animation;
-    std::vector<std::uint16_t> last;  // the last frame's pixels
-    bool any = false;
-    std::uint64_t start_tick = 0;
-  };
+  using Open = RecordingUnderWay;
   void on_tick_end(std::uint64_t tick);
   void capture(Open& o, std::uint64_t tick, const std::vector<std::uint16_t>& pixels);
 
