@@ -359,7 +359,10 @@ std::optional<std::string> Session::record(const RecordScreen& r) {
     recorder_->start(Stretch::kScript);
     return std::nullopt;
   }
-  return write_recording(recorder_->stop(Stretch::kScript), script_recording_, script_recordings_);
+  // As for a shot: a recording asked for and not written fails the run.
+  auto why = write_recording(recorder_->stop(Stretch::kScript), script_recording_, script_recordings_);
+  if (why) failures_.push_back("the script's recording " + script_recording_.string() + ": " + *why);
+  return why;
 }
 
 void Session::end_recordings() {
@@ -430,10 +433,13 @@ int Session::finish() {
     const auto sheet = shots_->write_contact_sheet();
     out_ << "qmphone: " << counted(shots_->shots().size(), "screenshot") << " in " << shots_->folder().string() << "/";
     if (sheet) out_ << ", contact sheet " << sheet->string();
-    else out_ << " (the contact sheet could not be written)";
     out_ << "\n";
+    // The folder was writable at the start: a write that fails since is
+    // the run failing to give what was asked for.
     if (shots_->failures() > 0)
-      out_ << "qmphone: " << counted(shots_->failures(), "screenshot") << " could not be saved\n";
+      failures_.push_back(counted(shots_->failures(), "screenshot") + " could not be saved, the first " +
+                          shots_->first_failure()->string());
+    if (!sheet) failures_.push_back("the contact sheet could not be written into " + shots_->folder().string());
   }
   sink_->flush();
   if (options_.stats) {
