@@ -85,7 +85,7 @@ TEST(WebpAnimation, RefusesWhatItCannotTime) {
   const std::uint64_t days25 = 25 * 24 * kHour;
   const Case cases[] = {
       {"no frame", {}, 10, "no frame"},
-      {"a frame before the start", {5}, 10, "longer than a WebP can time"},
+      {"a frame before the start", {5}, 10, "before the recording's start"},
       {"ticks that go back", {20, 15}, 30, "before the one already taken"},
       {"an end before the last frame", {20, 25}, 22, "ends before its last frame"},
       {"more than 24 days", {10, days25}, days25 + 1, "longer than a WebP can time"},

@@ -95,8 +95,10 @@ bool WebpAnimation::add(std::uint64_t tick, std::span<const std::uint16_t> rgb56
     return false;
   }
   const auto ms = millisecond_of(tick);
-  if (!ms || (pending_tick_ && tick < *pending_tick_)) {
-    failed_ = ms ? "a frame before the one already taken" : "the recording is longer than a WebP can time (24 days)";
+  if (tick < start_tick_ || !ms || (pending_tick_ && tick < *pending_tick_)) {
+    failed_ = tick < start_tick_ ? "a frame before the recording's start"
+              : ms               ? "a frame before the one already taken"
+                                 : "the recording is longer than a WebP can time (24 days)";
     return false;
   }
   if (pending_tick_ && tick != *pending_tick_ && !encode_pending(*ms)) return false;
