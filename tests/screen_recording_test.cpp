@@ -75,6 +75,21 @@ TEST(WebpAnimation, APictureAtTheSameTickReplacesTheOneBefore) {
   EXPECT_TRUE(movie->frames[1].rgb == rgb_of(picture(3)));
 }
 
+TEST(WebpAnimation, AStretchLongerThanAWebPCanTimeEndsThereWithWhatItHas) {
+  const std::uint64_t days25 = 25 * 24 * kHour;
+  qmphone::WebpAnimation a(kW, kH, 0);
+  ASSERT_TRUE(a.add(0, picture(1)));
+  ASSERT_TRUE(a.add(kHour, picture(2)));
+  EXPECT_FALSE(a.cut());
+  ASSERT_TRUE(a.add(days25, picture(3)));  // past the end: not in the file
+  auto movie = decode_webp(std::get<std::vector<std::uint8_t>>(a.finish(days25 + 1)));
+  EXPECT_TRUE(a.cut());
+  ASSERT_TRUE(movie);
+  ASSERT_EQ(movie->frames.size(), 2u);
+  EXPECT_TRUE(movie->frames[1].rgb == rgb_of(picture(2)));
+  EXPECT_EQ(movie->frames.back().end_ms, static_cast<int>(qmphone::kLongestRecordingMs));
+}
+
 TEST(WebpAnimation, RefusesWhatItCannotTime) {
   struct Case {
     const char* what;
@@ -82,13 +97,11 @@ TEST(WebpAnimation, RefusesWhatItCannotTime) {
     std::uint64_t end;
     const char* reason;
   };
-  const std::uint64_t days25 = 25 * 24 * kHour;
   const Case cases[] = {
       {"no frame", {}, 10, "no frame"},
       {"a frame before the start", {5}, 10, "before the recording's start"},
       {"ticks that go back", {20, 15}, 30, "before the one already taken"},
       {"an end before the last frame", {20, 25}, 22, "ends before its last frame"},
-      {"more than 24 days", {10, days25}, days25 + 1, "longer than a WebP can time"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

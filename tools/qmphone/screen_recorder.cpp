@@ -56,6 +56,7 @@ std::variant<Recording, std::string> ScreenRecorder::stop(Stretch s) {
   r.start_tick = o.start_tick;
   r.end_tick = end;
   auto bytes = o.animation->finish(end);
+  r.cut = o.animation->cut();
   if (auto* why = std::get_if<std::string>(&bytes)) return *why;
   r.webp = std::move(std::get<std::vector<std::uint8_t>>(bytes));
   return r;

@@ -33,6 +33,7 @@ struct Recording {
   std::size_t frames = 0;
   std::uint64_t start_tick = 0;
   std::uint64_t end_tick = 0;
+  bool cut = false;  // longer than a WebP can time (24 days): it ends there
 };
 
 // A stretch being recorded.

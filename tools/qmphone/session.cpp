@@ -72,9 +72,11 @@ std::string endpoint_text(const std::string& host, std::uint16_t port) {
 
 // The recording's file; the reason when there is none.
 std::optional<std::string> write_recording(std::variant<Recording, std::string> result,
-                                           const std::filesystem::path& file, std::size_t& written) {
+                                           const std::filesystem::path& file, std::size_t& written,
+                                           bool* cut = nullptr) {
   if (auto* why = std::get_if<std::string>(&result)) return *why;
   const auto& webp = std::get<Recording>(result).webp;
+  if (cut) *cut = std::get<Recording>(result).cut;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(webp.data()), static_cast<std::streamsize>(webp.size()));
   out.close();
@@ -372,10 +374,12 @@ void Session::end_recordings() {
       failures_.push_back("the script's recording: " + *why);
   if (options_.record) {
     std::size_t written = 0;
-    if (auto why = write_recording(recorder_->stop(Stretch::kRun), *options_.record, written))
+    bool cut = false;
+    if (auto why = write_recording(recorder_->stop(Stretch::kRun), *options_.record, written, &cut))
       failures_.push_back("--record: " + *why);
     else
-      out_ << "qmphone: the run's recording in " << options_.record->string() << "\n";
+      out_ << "qmphone: the run's recording in " << options_.record->string()
+           << (cut ? " (its first 24 days, the longest a WebP can time)" : "") << "\n";
   }
   if (script_recordings_ > 0)
     out_ << "qmphone: " << counted(script_recordings_, "recording") << " of the script in " << shots_->folder().string()

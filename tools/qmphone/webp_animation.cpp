@@ -16,8 +16,8 @@ namespace {
 constexpr int kLosslessLevel = 1;
 // A frame's duration has 24 bits. The encoder splits a longer one itself
 // when the same picture comes again, so a long frame is given again at
-// steps of this much.
-constexpr int kRepeatMs = 1 << 23;
+// steps of the longest duration.
+constexpr int kRepeatMs = (1 << 24) - 1;
 
 // One frame makes the encoder write a still picture, which has no
 // duration, and a container of one frame as big as the picture is made a
@@ -94,12 +94,15 @@ bool WebpAnimation::add(std::uint64_t tick, std::span<const std::uint16_t> rgb56
     failed_ = "a frame of the wrong size";
     return false;
   }
-  const auto ms = millisecond_of(tick);
-  if (tick < start_tick_ || !ms || (pending_tick_ && tick < *pending_tick_)) {
-    failed_ = tick < start_tick_ ? "a frame before the recording's start"
-              : ms               ? "a frame before the one already taken"
-                                 : "the recording is longer than a WebP can time (24 days)";
+  if (tick < start_tick_ || (pending_tick_ && tick < *pending_tick_)) {
+    failed_ = tick < start_tick_ ? "a frame before the recording's start" : "a frame before the one already taken";
     return false;
+  }
+  const auto ms = millisecond_of(tick);
+  if (!ms) {
+    // Past what a WebP can time: the recording ends there, with what it has.
+    cut_ = true;
+    return true;
   }
   if (pending_tick_ && tick != *pending_tick_ && !encode_pending(*ms)) return false;
   pending_rgb_.resize(count * 3);
@@ -141,10 +144,12 @@ std::variant<std::vector<std::uint8_t>, std::string> WebpAnimation::finish(std::
   using Result = std::variant<std::vector<std::uint8_t>, std::string>;
   if (failed_) return Result(std::in_place_index<1>, *failed_);
   if (!pending_tick_) return Result(std::in_place_index<1>, "no frame was recorded");
-  const auto end = millisecond_of(end_tick);
-  if (!end || end_tick < *pending_tick_)
-    return Result(std::in_place_index<1>, end ? "the recording ends before its last frame"
-                                              : "the recording is longer than a WebP can time (24 days)");
+  if (end_tick < *pending_tick_) return Result(std::in_place_index<1>, "the recording ends before its last frame");
+  auto end = millisecond_of(end_tick);
+  if (!end) {
+    cut_ = true;
+    end = static_cast<int>(kLongestRecordingMs);
+  }
   if (!encode_pending(*end)) return Result(std::in_place_index<1>, *failed_);
   WebPData data;
   WebPDataInit(&data);

@@ -31,6 +31,8 @@ class WebpAnimation {
   // for finish(), when the encoder refuses it; later frames are ignored.
   bool add(std::uint64_t tick, std::span<const std::uint16_t> rgb565);
   std::size_t frames() const { return frames_; }
+  // The stretch went on past kLongestRecordingMs: the file ends there.
+  bool cut() const { return cut_; }
   // The file, for the stretch up to `end_tick`; or the reason it has none.
   std::variant<std::vector<std::uint8_t>, std::string> finish(std::uint64_t end_tick);
 
@@ -48,6 +50,7 @@ class WebpAnimation {
   std::optional<std::uint64_t> pending_tick_;
   std::size_t frames_ = 0;
   std::optional<std::string> failed_;
+  bool cut_ = false;
 };
 
 }  // namespace qmphone

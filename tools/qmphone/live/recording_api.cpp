@@ -11,6 +11,7 @@
 #include "platform/ticks.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/screen_recorder.h"
+#include "tools/qmphone/webp_animation.h"
 
 namespace qmphone::live {
 
@@ -58,7 +59,7 @@ Reply page_record(ScreenRecorder& recorder, bool start) {
   auto result = recorder.stop(Stretch::kPage);
   if (auto* why = std::get_if<std::string>(&result)) return {409, dump({{"error", *why}})};
   auto& r = std::get<Recording>(result);
-  const auto ms = ticks::to_milliseconds(r.end_tick) - ticks::to_milliseconds(r.start_tick);
+  const auto ms = r.cut ? kLongestRecordingMs : ticks::to_milliseconds(r.end_tick) - ticks::to_milliseconds(r.start_tick);
   return {200,
           dump({{"ok", true},
                 {"recording", false},
@@ -66,6 +67,7 @@ Reply page_record(ScreenRecorder& recorder, bool start) {
                 {"from", format_clock(r.start_tick)},
                 {"to", format_clock(r.end_tick)},
                 {"duration_ms", ms},
+                {"cut", r.cut},
                 {"bytes", r.webp.size()}}),
           std::move(r.webp)};
 }

@@ -23,7 +23,8 @@
     $('record-download').href = url;
     $('record-download').download = 'qmphone-recording-' + reply.number + '.webp';
     $('record-info').textContent = reply.frames + (reply.frames === 1 ? ' frame' : ' frames') + ', ' + reply.from +
-      ' to ' + reply.to + ' of virtual time, ' + reply.bytes + ' bytes';
+      ' to ' + reply.to + ' of virtual time, ' + reply.bytes + ' bytes' +
+      (reply.cut ? ' (cut at 24 days, the longest a WebP can time)' : '');
     $('record-result').hidden = false;
   }
 
