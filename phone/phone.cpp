@@ -138,11 +138,12 @@ std::string Phone::describe_address(std::uint32_t addr) {
 
 void Phone::tell_time() {
   if (now() == told_tick_) return;
-  const std::uint64_t before = told_tick_;
+  const std::uint64_t ended = told_tick_;
   told_tick_ = now();
   // Any other move ends the stretch of work, as being idle does.
-  if (!std::exchange(busy_move_, false)) end_stretch(before);
+  if (!std::exchange(busy_move_, false)) end_stretch(ended);
   deliveries_at_move_ = dispatch_.deliveries();
+  for (auto& hook : tick_end_hooks_) hook(ended);
   for (auto& hook : time_hooks_) hook(told_tick_);
 }
 
