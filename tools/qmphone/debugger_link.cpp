@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "phone/cpu.h"
+#include "phone/lib/sockets/route_table.h"
 #include "phone/gdb/cpu_debugger.h"
 #include "phone/gdb/gdb_stub.h"
 #include "phone/gdb/phone_frame_elf.h"
@@ -51,6 +52,17 @@ std::filesystem::path write_phone_frame(std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::optional<std::string> check_debug_endpoint(std::string_view text) {
+  auto at = parse_debug_endpoint(text);
+  if (auto* why = std::get_if<std::string>(&at)) return *why;
+  const auto& host = std::get<DebugEndpoint>(at).host;
+  // Port 1 stands in for 0 (a free one) in the address check.
+  if (host != "localhost" && !phone::net::loopback_endpoint(host, 1))
+    return "--gdb: refusing '" + std::string(text) +
+           "': only loopback addresses are allowed (127.0.0.0/8, localhost or ::1)";
+  return std::nullopt;
+}
 
 std::variant<std::unique_ptr<DebuggerLink>, std::string> DebuggerLink::open(phone::Phone& phone,
                                                                             const DebugEndpoint& at,
