@@ -169,9 +169,12 @@ void CpuDebugger::between_steps() {
     if (stub_.interrupt_requested()) stop({kSigInt, ""});
     return;
   }
-  // A debugger that left is not waited for, but the next one is taken
-  // here, and halts the phone as the first did.
-  if (!waited_ || killed_ || !stub_.accept_waiting()) return;
+  // A debugger that left (its connection went while the phone ran) lets
+  // the run go on as without one; it is not waited for, but the next one is
+  // taken here, and halts the phone as the first did.
+  if (!waited_ || killed_) return;
+  let_go();
+  if (!stub_.accept_waiting()) return;
   connected_ = true;
   phone_.cpu().set_runaway_limit_us(0);
   stop({kSigTrap, ""});
