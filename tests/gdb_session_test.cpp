@@ -232,8 +232,8 @@ std::string printed(const std::string& out, int n) {
 TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
   const std::string hello = image("hello");
   // The symbols come from the build's images, not from copies on the phone.
-  const std::string from = "from " + regex_escape(QM_IMAGE_DIR) + "/";
   const std::string built = regex_escape(QM_IMAGE_DIR) + "/";
+  const std::string from = "from " + built;
   // The phone's frame ends a backtrace: no frame follows it, and gdb finds
   // nothing wrong with the stack.
   const std::string last_frame = "#[0-9]+ +0x0001fff0 in <phone> \\(\\)[^\\n]*\\n(?!#)";
