@@ -86,7 +86,7 @@ class EventLog {
   // ---- secrets (see phone/lib/secrets/redactor.h)
   // A name whose `name=value` values are secret: configuration, from the
   // runner or a test.
-  void add_secret_field(std::string_view name) { secrets_.add_field(name); }
+  void add_secret_field(std::string_view name, secrets::FieldKind kind) { secrets_.add_field(name, kind); }
   // A secret value the phone has learnt (a password, a cookie value).
   void add_secret(std::string_view secret_cp1251) { secrets_.add_value(secret_cp1251); }
   const secrets::Redactor& secrets() const { return secrets_; }
