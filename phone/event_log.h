@@ -73,9 +73,11 @@ class EventLog {
 
   void set_tracing(bool on) { tracing_ = on; }
   bool tracing() const { return tracing_; }
+  // The arguments and the result are made of quote_text's pieces, which
+  // were redacted whole; values learnt since are masked in them again.
   void add_trace(TraceEntry e);
   const std::vector<TraceEntry>& trace() const { return trace_; }
-  // Completes an entry once its call has returned; the texts are redacted.
+  // Completes an entry once its call has returned.
   void finish_trace(std::size_t i, std::string args, std::string result);
   std::vector<TraceEntry> calls_of(std::string_view service) const;
   void clear_trace() { trace_.clear(); }

@@ -56,8 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "GET /login.php?email=a%40b&pass=*** HTTP/1.0"},
         RedactCase{"query_parameter_in_a_tag", "<a href=\"/login?pass=s3cret\">in</a>", "<a href=\"/login?pass=***\">in</a>"},
         RedactCase{"query_parameter_before_a_fragment", "/login?pass=s3cret#top", "/login?pass=***#top"},
-        // A trace's arguments are redacted quoted, and again as a whole.
-        RedactCase{"redacted_again", "\"remixsid=***\", 12", "\"remixsid=***\", 12"},
         RedactCase{"link_with_amp_entity", "http://m.x/login?pda=1&amp;pass=s3cret", "http://m.x/login?pda=1&amp;pass=***"},
         RedactCase{"names_inside_other_names", "bypass=1 passage=2 xremixsid=3 remixsid2=4",
                    "bypass=1 passage=2 xremixsid=3 remixsid2=4"},
@@ -96,6 +94,12 @@ TEST(SecretPolicy, TheLogRedactsBeforeItCuts) {
   const std::string quoted = log.quote_text(head + secret + "; path=/");
   EXPECT_EQ(quoted.find("SSSSSSSS"), std::string::npos) << quoted;
   EXPECT_EQ(log.quote_text("remixsid=" + std::string(80, 'U')).find("UUUUUUUU"), std::string::npos);
+
+  // A cookie's value is masked whole before it is quoted; the quotes and
+  // what follows them stay.
+  log.add_trace({0, 0, "qmagent", "TextFind", 1,
+                 log.quote_text("Set-Cookie: remixsid=a \"b\" <c>&d; path=/") + ", " + log.quote_text("remixsid="), ""});
+  EXPECT_EQ(log.trace().back().args, "\"Set-Cookie: remixsid=***; path=/\", \"remixsid=\"");
 
   std::vector<std::string> seen;
   int id = log.add_observer([&](const phone::Event& e) { seen.push_back(e.text); });

@@ -71,10 +71,14 @@ std::string Redactor::redact(std::string text) const {
       const std::size_t begin = eq + 1;
       std::size_t end = value_end(text, begin, ends_of(kind));
       if (end == std::string::npos) end = text.size();
-      if (end == begin || std::string_view(text).substr(begin).starts_with(kMask)) continue;
+      if (end == begin || std::string_view(text).substr(begin, end - begin) == kMask) continue;
       text.replace(begin, end - begin, kMask);
     }
   }
+  return mask_values(std::move(text));
+}
+
+std::string Redactor::mask_values(std::string text) const {
   for (const auto& v : values_) {
     for (std::size_t at = text.find(v); at != std::string::npos; at = text.find(v, at + kMask.size()))
       text.replace(at, v.size(), kMask);

@@ -13,9 +13,7 @@
 //   parameter's up to the end of a query value;
 // - values: texts the phone has learnt (a password, a cookie handed out),
 //   masked wherever they occur, as Windows-1251 and as UTF-8.
-//
-// A text redacted once is left as it is when redacted again: a field whose
-// value starts with kMask is taken as masked.
+
 #pragma once
 
 #include <set>
@@ -54,6 +52,10 @@ class Redactor {
 
   // Every field value and every known value replaced by kMask.
   std::string redact(std::string text) const;
+  // Only the known values: for a text made of pieces that were redacted
+  // whole before they were quoted (a trace's arguments), whose fields are
+  // masked already and whose quotes would not end a cookie's value.
+  std::string mask_values(std::string text) const;
 
   // The values of the secret fields in `text` that are complete there: the
   // value ends before a delimiter of its kind, not at the end of the text.
