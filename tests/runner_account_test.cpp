@@ -180,9 +180,9 @@ TEST_F(RunnerAccount, AnAccountWithCyrillicLogsInAndIsServed) {
     std::string account;
     const char* says;
   } refused[] = {
-      {"tester@example.org:密码-тайна", "qmphone: --account: the password has characters that Windows-1251, "
-                                       "the agent's encoding, cannot hold (see qmphone --help)\n"},
-      {"tester@例子.org:s3cret-pw", "qmphone: --account: the e-mail has characters that Windows-1251"},
+      {"tester@example.org:密码-тайна", "qmphone: --account: the password would be refused: the character 密 "
+                                       "(U+5BC6) has no Windows-1251 form (see qmphone --help)\n"},
+      {"tester@例子.org:s3cret-pw", "qmphone: --account: the e-mail would be refused: the character 例"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.account);

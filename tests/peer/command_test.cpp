@@ -140,10 +140,11 @@ TEST(Command, AnAccountGivenInUtf8IsComparedAsTheAgentSendsIt) {
     std::string account;
     std::string says;
   } refused[] = {
-      {"anna@mail.example:密码-secret", "--account: the password has characters that Windows-1251, the agent's "
-                                        "encoding, cannot hold"},
-      {"👤@mail.example:s3cret", "--account: the e-mail has characters that Windows-1251"},
-      {"anna@mail.example:\xff\xfe-secret", "--account: the password has characters"},
+      {"anna@mail.example:密码-secret", "--account: the password cannot be sent as the agent sends it, in "
+                                        "Windows-1251: the character 密 (U+5BC6) has no Windows-1251 form"},
+      {"👤@mail.example:s3cret", "--account: the e-mail cannot be sent as the agent sends it"},
+      {"anna@mail.example:\xff\xfe-secret", "--account: the password cannot be sent as the agent sends it, in "
+                                             "Windows-1251: not valid UTF-8"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.account);

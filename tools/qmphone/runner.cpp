@@ -17,7 +17,6 @@
 #include "tools/qmphone/settings_location.h"
 #include "tools/qmphone/stop_signal.h"
 #include "tools/qmphone/wording.h"
-#include "tools/qmservice/agent_encoding.h"
 
 namespace qmphone {
 
@@ -93,8 +92,6 @@ std::variant<std::string, std::string> read_script(const std::filesystem::path& 
 std::optional<std::string> check_account_for_run(const RunOptions& options) {
   const auto* account = std::get_if<Account>(&options.account);
   if (!account) return std::nullopt;
-  if (!qmservice::in_agent_encoding(account->email)) return qmservice::not_in_agent_encoding("the e-mail");
-  if (!qmservice::in_agent_encoding(account->password)) return qmservice::not_in_agent_encoding("the password");
   // The editor's own limits on the default settings: what it would refuse
   // later is refused now, before a phone is set up.
   auto settings = phone::bcfg::SettingsFile::parse(config_default_bytes());

@@ -384,7 +384,7 @@ int Session::finish() {
     }
   }
   const auto& faults = phone_->log().faults();
-  for (const auto& f : faults) err_ << "qmphone: " << phone_->log().redact(phone::format_fault(f)) << "\n";
+  for (const auto& f : faults) err_ << "qmphone: " << phone_->log().secrets().mask_values(phone::format_fault(f)) << "\n";
   for (const auto& f : failures_) err_ << "qmphone: " << f << "\n";
   if (!faults.empty() || !failures_.empty()) {
     err_ << "qmphone: " << counted(faults.size(), "program fault") << ", " << counted(failures_.size(), "failed action")

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tools/command_line/usage.h"
-#include "tools/qmservice/agent_encoding.h"
+#include "phone/lib/bcfg/field_text.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmservice {
@@ -23,15 +23,25 @@ std::string help_footer() {
          "Faults:\n" + fault_help() + "\n" + qm_command_line::exit_status_help(statuses);
 }
 
+// A text given in UTF-8 as the agent sends it, in Windows-1251, or why it
+// cannot be.
+phone::bcfg::Result<std::string> in_agent_encoding(std::string_view utf8, std::string_view what) {
+  auto cp1251 = phone::bcfg::to_cp1251_exact(utf8);
+  if (!cp1251)
+    return phone::bcfg::Error{std::string(what) + " cannot be sent as the agent sends it, in Windows-1251: " +
+                              cp1251.error()};
+  return cp1251;
+}
+
 // The e-mail and password in the agent's encoding, or why not. The text
-// itself is never repeated: it holds a password.
+// itself is not repeated: it holds a password.
 std::variant<AccountOption, std::string> account_in_agent_encoding(const std::string& text) {
   const auto account = parse_account_option(text);
   if (!account) return std::string("expected EMAIL:PASSWORD");
-  const auto email = in_agent_encoding(account->email);
-  if (!email) return not_in_agent_encoding("the e-mail");
-  const auto password = in_agent_encoding(account->password);
-  if (!password) return not_in_agent_encoding("the password");
+  auto email = in_agent_encoding(account->email, "the e-mail");
+  if (!email) return email.error();
+  auto password = in_agent_encoding(account->password, "the password");
+  if (!password) return password.error();
   return AccountOption{*email, *password};
 }
 
@@ -91,7 +101,7 @@ std::variant<CommandLine, int> parse_command_line(int argc, const char* const* a
   for (const auto& text : counters) {
     auto option = *parse_counters_option(text);
     if (!option.email.empty()) {
-      const auto email = in_agent_encoding(option.email);
+      const auto email = in_agent_encoding(option.email, "the e-mail");
       const bool known = email && std::any_of(c.accounts.begin(), c.accounts.end(),
                                               [&](const AccountOption& a) { return a.email == *email; });
       if (!known) return qm_command_line::refuse(app, "--counters names an unknown account: " + option.email, err);

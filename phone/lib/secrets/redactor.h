@@ -52,9 +52,10 @@ class Redactor {
 
   // Every field value and every known value replaced by kMask.
   std::string redact(std::string text) const;
-  // Only the known values: for a text made of pieces that were redacted
-  // whole before they were quoted (a trace's arguments), whose fields are
-  // masked already and whose quotes would not end a cookie's value.
+  // Only the known values: for a text redacted before (an event as it was
+  // logged, a trace's arguments redacted piece by piece before they were
+  // quoted), whose fields are masked already; a second pass over them
+  // would take a quote or what follows a mask for part of a cookie's value.
   std::string mask_values(std::string text) const;
 
   // The values of the secret fields in `text` that are complete there: the
