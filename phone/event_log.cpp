@@ -61,16 +61,16 @@ void EventLog::remove_observer(int id) {
 }
 
 void EventLog::add_trace(TraceEntry e) {
-  e.args = redact(std::move(e.args));
-  e.result = redact(std::move(e.result));
+  e.args = secrets_.mask_values(std::move(e.args));
+  e.result = secrets_.mask_values(std::move(e.result));
   trace_.push_back(std::move(e));
 }
 
 void EventLog::finish_trace(std::size_t i, std::string args, std::string result) {
   if (i >= trace_.size()) return;
   TraceEntry& t = trace_[i];
-  t.args = redact(std::move(args));
-  t.result = redact(std::move(result));
+  t.args = secrets_.mask_values(std::move(args));
+  t.result = secrets_.mask_values(std::move(result));
   // Only the last entry can go: an earlier one has the calls it made after it.
   if (!busy_ || i + 1 != trace_.size()) return;
   std::string key = std::to_string(t.task) + '\0' + t.program + '\0' + t.service + '\0' + t.args + '\0' + t.result;

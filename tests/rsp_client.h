@@ -71,6 +71,13 @@ class RawClient {
     send_bytes(phone::gdb::rsp_frame(payload));
     return reply();
   }
+  // Lets the target go on as gdb does: past stops that only say the list
+  // of images changed.
+  std::string resume(const std::string& payload) {
+    std::string r = ask(payload);
+    while (r.find("library:") != std::string::npos) r = ask(payload);
+    return r;
+  }
 
  private:
   int fd_ = -1;

@@ -175,7 +175,7 @@ TEST_F(RunnerProcess, ASignalEndsTheRunAtOnceWhateverThePhoneDoes) {
         char z[32];
         std::snprintf(z, sizeof z, "Z0,%lx,4", std::stoul(offsets.substr(5), nullptr, 16) + handler);
         ASSERT_EQ(gdb->ask(z), "OK");
-        const std::string stop = gdb->ask("c");
+        const std::string stop = gdb->resume("c");
         ASSERT_NE(stop.find("swbreak:"), std::string::npos) << stop;
       }
     }

@@ -206,9 +206,9 @@ bool Session::set_up() {
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
   out_ << "qmphone: " << service_->describe() << "\n";
-  if (!service_->builtin() && !endpoint_answers(service_->host(), service_->port())) {
+  if (!service_->builtin() && !endpoint_listens(service_->host(), service_->port())) {
     // Not an error: the service may come up later, and the agent retries.
-    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port())
+    out_ << "qmphone: nothing listens at " << endpoint_text(service_->host(), service_->port())
          << " yet; the agent will keep trying\n";
   }
 
@@ -226,7 +226,8 @@ bool Session::set_up() {
       err_ << "qmphone: " << *why << "\n";
       return false;
     }
-    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), out_);
+    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), std::get<std::vector<ProgramFile>>(programs),
+                                   out_);
     if (auto* why = std::get_if<std::string>(&link)) {
       err_ << "qmphone: " << *why << "\n";
       return false;
@@ -460,7 +461,7 @@ int Session::finish() {
   const auto& log = phone_->log();
   const auto& faults = log.faults();
   for (const auto& f : faults)
-    err_ << "qmphone: " << log.redact(phone::format_fault(f)) << phone::repeats_suffix(f.repeats) << "\n";
+    err_ << "qmphone: " << log.secrets().mask_values(phone::format_fault(f)) << phone::repeats_suffix(f.repeats) << "\n";
   if (log.faults_not_kept() > 0)
     err_ << "qmphone: and " << counted(log.faults_not_kept(), "fault") << " more, past the first "
          << phone::EventLog::kFaultsKept << " kinds\n";
