@@ -16,7 +16,7 @@
 
 #include "phone/lib/bcfg/settings_file.h"
 #include "phone/lib/text/cp1251.h"
-#include "phone/data_connection/data_connection.h"
+#include "phone/devices/data_connection/data_connection.h"
 #include "phone/lib/vfs/drives.h"
 #include "platform/settings_records.h"
 #include "platform/ticks.h"

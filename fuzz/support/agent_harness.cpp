@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "fuzz/support/guest_coverage.h"
-#include "phone/data_connection/data_connection.h"
+#include "phone/devices/data_connection/data_connection.h"
 #include "phone/lib/bcfg/settings_file.h"
 #include "phone/lib/text/cp1251.h"
 #include "phone/lib/vfs/drives.h"

@@ -1,5 +1,5 @@
 // Network: the data connection and the sockets, over the phone's Network.
-#include "phone/data_connection/data_connection.h"
+#include "phone/devices/data_connection/data_connection.h"
 #include "phone/phone.h"
 #include "phone/services/services.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "phone/lib/text/cp1251.h"
-#include "phone/guest_format.h"
+#include "phone/firmware/guest_format.h"
 #include "phone/phone.h"
 #include "phone/services/services.h"
 

@@ -1,7 +1,7 @@
 #include "tools/qmphone/phone_controls.h"
 
 #include "phone/apps/settings_editor.h"
-#include "phone/data_connection/data_connection.h"
+#include "phone/devices/data_connection/data_connection.h"
 #include "phone/phone.h"
 
 namespace qmphone {

@@ -3,10 +3,10 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "phone/data_connection/data_connection.h"
-#include "phone/gui/gui.h"
+#include "phone/devices/data_connection/data_connection.h"
+#include "phone/devices/gui/gui.h"
 #include "phone/lib/vfs/drives.h"
-#include "phone/media/media.h"
+#include "phone/devices/media/media.h"
 #include "phone/phone.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/script.h"
