@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "phone/firmware/clock/clock.h"
+#include "phone/firmware/clock/run_loop.h"
 #include "phone/machine/cpu.h"
 #include "phone/firmware/dispatch.h"
 #include "phone/firmware/event_log.h"
@@ -100,34 +101,21 @@ class Phone {
   StartResult start_program(std::string_view guest_path) { return programs_.start(guest_path); }
   StartResult load_program(std::string_view guest_path) { return programs_.load(guest_path); }
 
-  // ---- time
-  // Time moves only when nothing is runnable and no timer is due. Then:
-  //  - it jumps to the next timer (or the run's limit) when nothing outside
-  //    owes the phone bytes, or when what owes them is the local peer and
-  //    the peer is settled (it sends nothing until it receives): a run with
-  //    the local peer is a pure function of its inputs;
-  //  - while a socket waits for anyone else, it follows the wall clock, one
-  //    real millisecond a virtual millisecond, until bytes come or the
-  //    patience has passed without any; then it may jump again;
-  //  - with pacing on (set_realtime), every move follows the wall clock and
-  //    the thread sleeps in one poll until the next event.
+  // ---- time (the run loop's, for short: phone/firmware/clock/run_loop.h)
   std::uint64_t now() const { return clock_.now(); }
-  void run_for(std::uint64_t ticks);
-  // Runs until done() holds or max_ticks have passed; returns done().
-  bool run_until(const std::function<bool()>& done, std::uint64_t max_ticks);
-  // Runs all that is runnable without moving time.
-  void settle();
+  RunLoop& run_loop() { return run_loop_; }
+  void run_for(std::uint64_t ticks) { run_loop_.run_for(ticks); }
+  bool run_until(const std::function<bool()>& done, std::uint64_t max_ticks) {
+    return run_loop_.run_until(done, max_ticks);
+  }
+  void settle() { run_loop_.settle(); }
   void set_realtime(bool on) { clock_.set_paced(on); }
-  static constexpr std::chrono::milliseconds kDefaultPatience{2000};
-  void set_patience(std::chrono::milliseconds wall) { patience_ = wall; }
-  std::chrono::milliseconds patience() const { return patience_; }
-  // The peer stepped in this thread, polled with the sources (not owned;
-  // nullptr for none). Its pump runs whenever its descriptors are ready.
-  void set_local_peer(LocalPeer* peer) { local_peer_ = peer; }
-  void add_event_source(EventSource* source) { sources_.push_back(source); }
-  // Observers of the clock, told the new tick once it has moved on, between
-  // steps (no program code runs then).
-  void add_time_hook(std::function<void(std::uint64_t)> hook) { time_hooks_.push_back(std::move(hook)); }
+  static constexpr std::chrono::milliseconds kDefaultPatience = RunLoop::kDefaultPatience;
+  void set_patience(std::chrono::milliseconds wall) { run_loop_.set_patience(wall); }
+  std::chrono::milliseconds patience() const { return run_loop_.patience(); }
+  void set_local_peer(LocalPeer* peer) { run_loop_.set_local_peer(peer); }
+  void add_event_source(EventSource* source) { run_loop_.add_event_source(source); }
+  void add_time_hook(std::function<void(std::uint64_t)> hook) { run_loop_.add_time_hook(std::move(hook)); }
 
   // ---- messages and calls (the dispatcher's, for short)
   void post_message(std::int16_t code, std::uint32_t submess = 0, std::uint32_t data0 = 0, std::uint32_t data1 = 0);
@@ -157,16 +145,7 @@ class Phone {
   bool execute_file(const std::string& guest_path);
 
  private:
-  void begin_run();
-  bool step(std::uint64_t limit);
   std::optional<std::string> check_heap_access(std::uint32_t addr, int size, bool write);
-  // One poll (without waiting) over the sources and the local peer; true
-  // when any of them did something.
-  bool take_outside_events();
-  // Waits in one poll, at most until `until` on the wall clock.
-  void wait_outside(Clock::WallClock::time_point until);
-  bool jump_or_pace(std::uint64_t limit);
-  void tell_time();
 
   std::filesystem::path root_;
   GuestMemory mem_;
@@ -176,6 +155,7 @@ class Phone {
   EventLog log_;
   Clock clock_;
   Dispatcher dispatch_;
+  RunLoop run_loop_{clock_, dispatch_};
   MachineTable machines_;
   ProgramTable programs_;
   GuestTexts texts_;
@@ -191,17 +171,6 @@ class Phone {
   std::unique_ptr<IpcReceiver> ipc_receiver_;
 
   std::map<std::string, FileHandler> file_handlers_;
-  std::vector<EventSource*> sources_;
-  LocalPeer* local_peer_ = nullptr;
-  std::vector<pollfd> pollfds_;
-  std::vector<std::size_t> pollfd_ends_;  // where each source's descriptors end
-  std::chrono::milliseconds patience_ = kDefaultPatience;
-  // A wait for outside bytes in progress: since when, and whether patience ran out.
-  bool waiting_outside_ = false;
-  bool patience_spent_ = false;
-  Clock::WallClock::time_point quiet_since_;
-  std::vector<std::function<void(std::uint64_t)>> time_hooks_;
-  std::uint64_t told_tick_ = 0;
 };
 
 }  // namespace phone

@@ -20,7 +20,7 @@ class EventSource {
   // True when it posted any.
   virtual bool take(std::span<const pollfd> polled) = 0;
   // Bytes or a connection can still come from outside without the programs
-  // doing anything: while this holds, time waits for them (phone.h, time).
+  // doing anything: while this holds, time waits for them (clock/run_loop.h).
   virtual bool owes() const = 0;
 };
 

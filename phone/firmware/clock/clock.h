@@ -1,15 +1,16 @@
-// The phone's clock: the tick counter, the programs' timers, and the rule
-// for moving time. It answers two questions for the phone's loop: what is
-// due now, and how far time may move when nothing is.
+// The phone's clock: the tick counter, the programs' timers, and the means
+// of moving time. It answers two questions for the run loop (run_loop.h,
+// which holds the rule): what is due now, and how far time may move when
+// nothing is.
 //
 // Time never moves while anything is runnable. When nothing is, it jumps to
 // the next timer's expiry (or the run's limit), unless something outside
 // the phone still owes bytes: then it follows the wall clock instead, one
-// real millisecond a virtual millisecond (see phone/phone.h, "time").
+// real millisecond a virtual millisecond.
 // With pacing on (--realtime) every move follows the wall clock.
 //
 // Not here: what is runnable (phone/firmware/dispatch.h), the sockets' and peers'
-// readiness (phone/phone.cpp polls them).
+// readiness (the run loop polls them).
 #pragma once
 
 #include <chrono>
