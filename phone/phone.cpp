@@ -4,21 +4,13 @@
 #include "phone/apps/ipc_receiver.h"
 #include "phone/apps/settings_editor.h"
 #include "phone/lib/text/cp1251.h"
-#include "phone/lib/text/hex.h"
 #include "phone/devices/gui/gui.h"
 #include "phone/devices/media/media.h"
 #include "phone/devices/data_connection/data_connection.h"
-#include "phone/services/service_table.h"
 #include "phone/lib/vfs/drives.h"
 #include "phone/lib/vfs/file_table.h"
 
 namespace phone {
-
-namespace {
-constexpr std::uint32_t kSvcInsn = 0xEF000000;
-constexpr std::uint32_t kBxLr = 0xE12FFF1E;
-
-}  // namespace
 
 Phone::Phone(std::filesystem::path root)
     : root_(std::move(root)),
@@ -29,12 +21,6 @@ Phone::Phone(std::filesystem::path root)
       programs_(*this),
       texts_(mem_, heap_) {
   log_.set_clock(clock_.source());
-  // Each service has a stub "svc #n; bx lr", so the table entry of a
-  // service (number + 0x8000) is an address program code can call or jump to.
-  for (std::uint32_t n = 0; n < kStubCount; ++n) {
-    mem_.write<std::uint32_t>(layout::kStubBase + n * 8, kSvcInsn | n);
-    mem_.write<std::uint32_t>(layout::kStubBase + n * 8 + 4, kBxLr);
-  }
   cpu_.set_svc_handler([this](std::uint32_t n) { dispatch_.service(n); });
   dispatch_.boot();
   machines_.boot();
@@ -62,10 +48,6 @@ Phone::~Phone() {
   gui_.reset();
 }
 
-std::uint32_t Phone::stub_address(std::uint32_t service) const {
-  return service < kStubCount ? layout::kStubBase + service * 8 : 0;
-}
-
 void Phone::post_message(std::int16_t code, std::uint32_t submess, std::uint32_t data0, std::uint32_t data1) {
   Message m{};
   m.code = code;
@@ -80,45 +62,6 @@ std::optional<std::uint32_t> Phone::call_symbol(Program& p, const std::string& s
   auto addr = p.address_of(symbol);
   if (!addr) return std::nullopt;
   return call(*addr, args, symbol);
-}
-
-// ------------------------------------------------------------------ faults
-
-void Phone::fault(std::string what) {
-  std::uint32_t pc = cpu_.running() ? cpu_.pc() : 0;
-  fault_at(std::move(what), pc, current_owner());
-}
-
-void Phone::fault_at(std::string what, std::uint32_t pc, int owner) { fault_at(std::move(what), pc, owner, {}, 0); }
-
-void Phone::fault_at(std::string what, std::uint32_t pc, int owner, std::string_view access, std::uint32_t address) {
-  Fault f;
-  f.calls = dispatch_.services_in_progress();
-  f.access = std::string(access);
-  f.address = access.empty() ? 0 : address;
-  f.tick = now();
-  Program* p = programs_.at(pc);
-  if (!p) p = programs_.by_id(owner);
-  f.program = p ? p->name : "";
-  if (const char* service = dispatch_.current_service()) f.service = service;
-  f.pc = pc;
-  if (Program* at = programs_.at(pc)) f.location = at->symbols.describe(pc - at->base);
-  f.what = std::move(what);
-  log_.add_fault(std::move(f));
-}
-
-std::string Phone::describe_address(std::uint32_t addr) {
-  if (addr == 0) return "null";
-  for (const auto& p : programs_) {
-    if (p->contains(addr)) {
-      std::string sym = p->symbols.describe(addr - p->base);
-      return p->name + (p->live ? "" : " (released)") + ":" + (sym.empty() ? hex32(addr) : sym);
-    }
-  }
-  if (addr >= layout::kStubBase && addr < layout::kStubBase + kStubCount * 8) {
-    if (const ServiceInfo* s = find_service((addr - layout::kStubBase) / 8)) return std::string("firmware:") + s->name;
-  }
-  return hex32(addr);
 }
 
 // ------------------------------------------------------------ file kinds

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "phone/firmware/checks/checked_run.h"
 #include "phone/firmware/clock/clock.h"
 #include "phone/firmware/clock/run_loop.h"
 #include "phone/machine/cpu.h"
@@ -48,12 +49,6 @@ class SettingsEditor;
 class Browser;
 class IpcReceiver;
 
-// Service numbers from this one up are table entries: entry n + this base
-// answers the address of service n.
-inline constexpr std::uint32_t kTableEntryBase = 0x8000;
-// Services below this number have a callable stub.
-inline constexpr std::uint32_t kStubCount = 0x1000;
-
 class Phone {
  public:
   explicit Phone(std::filesystem::path root);
@@ -63,16 +58,14 @@ class Phone {
 
   const std::filesystem::path& root() const { return root_; }
 
-  // ---- programs checked as they run
-  // The heap checker: red zones, a quarantine of freed blocks and leak
-  // sites, with every program access to the heap checked by a memory hook.
-  void set_heap_check(bool on);
+  // ---- programs checked as they run (the checks', for short)
+  CheckedRun& checks() { return checks_; }
+  void set_heap_check(bool on) { checks_.set_heap_check(on); }
   bool heap_check() const { return heap_.checking(); }
-  // A call's fault as reported: an undefined-behaviour trap by its function.
-  std::string call_fault_text(const CallOutcome& out, std::string_view what);
-  // With the heap checker on, each block a program leaves is reported with
-  // the call that allocated it.
-  void report_leak_sites(const Program& p);
+  std::string call_fault_text(const CallOutcome& out, std::string_view what) {
+    return checks_.call_fault_text(out, what);
+  }
+  void report_leak_sites(const Program& p) { checks_.report_leak_sites(p); }
   // Failure points the memory and file services consult (the fault runs).
   FaultInjector& injector() { return injector_; }
 
@@ -128,15 +121,14 @@ class Phone {
   std::optional<std::uint32_t> call_symbol(Program& p, const std::string& symbol,
                                            std::initializer_list<std::uint32_t> args);
 
-  // ---- faults and descriptions
-  // A fault of the program being served, at the current instruction.
-  void fault(std::string what);
-  void fault_at(std::string what, std::uint32_t pc, int owner);
-  // The same for a bad memory access: "read", "write" or "fetch" at address.
-  void fault_at(std::string what, std::uint32_t pc, int owner, std::string_view access, std::uint32_t address);
-  std::string describe_address(std::uint32_t addr);
-  // The callable stub of a service, 0 when it has none.
-  std::uint32_t stub_address(std::uint32_t service) const;
+  // ---- faults and descriptions (the checks')
+  void fault(std::string what) { checks_.fault(std::move(what)); }
+  void fault_at(std::string what, std::uint32_t pc, int owner) { checks_.fault_at(std::move(what), pc, owner); }
+  void fault_at(std::string what, std::uint32_t pc, int owner, std::string_view access, std::uint32_t address) {
+    checks_.fault_at(std::move(what), pc, owner, access, address);
+  }
+  std::string describe_address(std::uint32_t addr) { return checks_.describe_address(addr); }
+  std::uint32_t stub_address(std::uint32_t service) const { return Dispatcher::stub_address(service); }
 
   // Opens a file with the handler registered for its extension (lower
   // case, with the dot: ".url"), as ExecuteFile does.
@@ -145,8 +137,6 @@ class Phone {
   bool execute_file(const std::string& guest_path);
 
  private:
-  std::optional<std::string> check_heap_access(std::uint32_t addr, int size, bool write);
-
   std::filesystem::path root_;
   GuestMemory mem_;
   Heap heap_;
@@ -158,6 +148,7 @@ class Phone {
   RunLoop run_loop_{clock_, dispatch_};
   MachineTable machines_;
   ProgramTable programs_;
+  CheckedRun checks_{cpu_, heap_, clock_, dispatch_, programs_, log_};
   GuestTexts texts_;
   std::unique_ptr<vfs::Drives> drives_;
   std::unique_ptr<vfs::FileTable> files_;

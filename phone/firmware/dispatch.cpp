@@ -11,11 +11,29 @@ namespace phone {
 
 Dispatcher::Dispatcher(Phone& phone) : phone_(phone) {}
 
-void Dispatcher::boot() { msg_record_ = phone_.heap().alloc(sizeof(Message), kPhoneOwner); }
+namespace {
+constexpr std::uint32_t kSvcInsn = 0xEF000000;
+constexpr std::uint32_t kBxLr = 0xE12FFF1E;
+}  // namespace
+
+void Dispatcher::boot() {
+  // Each service has a stub "svc #n; bx lr", so the table entry of a
+  // service (number + 0x8000) is an address program code can call or jump to.
+  GuestMemory& mem = phone_.memory();
+  for (std::uint32_t n = 0; n < kStubCount; ++n) {
+    mem.write<std::uint32_t>(layout::kStubBase + n * 8, kSvcInsn | n);
+    mem.write<std::uint32_t>(layout::kStubBase + n * 8 + 4, kBxLr);
+  }
+  msg_record_ = phone_.heap().alloc(sizeof(Message), kPhoneOwner);
+}
+
+std::uint32_t Dispatcher::stub_address(std::uint32_t service) {
+  return service < kStubCount ? layout::kStubBase + service * 8 : 0;
+}
 
 void Dispatcher::answer_table_entry(std::uint32_t number) {
   // A table entry: the address of a service, callable like the service itself.
-  std::uint32_t stub = phone_.stub_address(number - kTableEntryBase);
+  std::uint32_t stub = stub_address(number - kTableEntryBase);
   phone_.cpu().set_reg(0, stub);
   auto& log = phone_.log();
   if (log.tracing()) {

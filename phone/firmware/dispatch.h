@@ -31,10 +31,19 @@ class Phone;
 
 enum class Task { kUi, kWorker };
 
+// Service numbers from this one up are table entries: entry n + this base
+// answers the address of service n.
+inline constexpr std::uint32_t kTableEntryBase = 0x8000;
+// Services below this number have a callable stub.
+inline constexpr std::uint32_t kStubCount = 0x1000;
+
 class Dispatcher {
  public:
   explicit Dispatcher(Phone& phone);
-  void boot();  // the message record programs read
+  // Writes the services' stubs and allocates the message record programs read.
+  void boot();
+  // The callable stub of a service, 0 when it has none.
+  static std::uint32_t stub_address(std::uint32_t service);
 
   // The CPU's software interrupt: runs service `number` for the code running.
   void service(std::uint32_t number);

@@ -1,13 +1,55 @@
-// The phone's checks of programs as they run: the undefined-behaviour traps
-// of checked images, and the heap checker's reports.
-#include <cstdio>
+#include "phone/firmware/checks/checked_run.h"
 
+#include "phone/firmware/clock/clock.h"
+#include "phone/firmware/dispatch.h"
+#include "phone/firmware/event_log.h"
+#include "phone/firmware/program_table/program_table.h"
 #include "phone/lib/text/hex.h"
-#include "phone/phone.h"
+#include "phone/machine/cpu.h"
+#include "phone/machine/guest_memory.h"
+#include "phone/machine/heap.h"
+#include "phone/services/service_table.h"
 
 namespace phone {
 
-std::string Phone::call_fault_text(const CallOutcome& out, std::string_view what) {
+void CheckedRun::fault(std::string what) {
+  std::uint32_t pc = cpu_.running() ? cpu_.pc() : 0;
+  fault_at(std::move(what), pc, dispatch_.current_owner());
+}
+
+void CheckedRun::fault_at(std::string what, std::uint32_t pc, int owner) { fault_at(std::move(what), pc, owner, {}, 0); }
+
+void CheckedRun::fault_at(std::string what, std::uint32_t pc, int owner, std::string_view access, std::uint32_t address) {
+  Fault f;
+  f.calls = dispatch_.services_in_progress();
+  f.access = std::string(access);
+  f.address = access.empty() ? 0 : address;
+  f.tick = clock_.now();
+  Program* p = programs_.at(pc);
+  if (!p) p = programs_.by_id(owner);
+  f.program = p ? p->name : "";
+  if (const char* service = dispatch_.current_service()) f.service = service;
+  f.pc = pc;
+  if (Program* at = programs_.at(pc)) f.location = at->symbols.describe(pc - at->base);
+  f.what = std::move(what);
+  log_.add_fault(std::move(f));
+}
+
+std::string CheckedRun::describe_address(std::uint32_t addr) {
+  if (addr == 0) return "null";
+  for (const auto& p : programs_) {
+    if (p->contains(addr)) {
+      std::string sym = p->symbols.describe(addr - p->base);
+      return p->name + (p->live ? "" : " (released)") + ":" + (sym.empty() ? hex32(addr) : sym);
+    }
+  }
+  if (addr >= layout::kStubBase && addr < layout::kStubBase + kStubCount * 8) {
+    if (const ServiceInfo* s = find_service((addr - layout::kStubBase) / 8)) return std::string("firmware:") + s->name;
+  }
+  return hex32(addr);
+}
+
+std::string CheckedRun::call_fault_text(const CallOutcome& out, std::string_view what) {
   std::string in = " (in " + std::string(what) + ")";
   if (!out.ub_trap) return out.fault + in;
   Program* at = programs_.at(out.fault_pc);
@@ -16,7 +58,7 @@ std::string Phone::call_fault_text(const CallOutcome& out, std::string_view what
   return "undefined behaviour in " + at->name + " at " + (sym.empty() ? hex32(out.fault_pc) : sym) + in;
 }
 
-void Phone::set_heap_check(bool on) {
+void CheckedRun::set_heap_check(bool on) {
   heap_.set_checking(on);
   if (!on) {
     cpu_.watch_memory(0, 0, nullptr);
@@ -29,7 +71,7 @@ void Phone::set_heap_check(bool on) {
                     [this](std::uint32_t addr, int size, bool write) { return check_heap_access(addr, size, write); });
 }
 
-std::optional<std::string> Phone::check_heap_access(std::uint32_t addr, int size, bool write) {
+std::optional<std::string> CheckedRun::check_heap_access(std::uint32_t addr, int size, bool write) {
   if (!heap_.poisoned(addr, static_cast<std::uint32_t>(size))) return std::nullopt;
   std::string access = std::string(write ? "write" : "read") + " of " + std::to_string(size) + " bytes at " + hex32(addr);
   auto p = heap_.classify(addr);
@@ -50,7 +92,7 @@ std::optional<std::string> Phone::check_heap_access(std::uint32_t addr, int size
   return "heap access outside any block: " + access;
 }
 
-void Phone::report_leak_sites(const Program& p) {
+void CheckedRun::report_leak_sites(const Program& p) {
   if (!heap_.checking()) return;
   constexpr std::size_t kShown = 16;
   auto blocks = heap_.blocks_of(p.id);
