@@ -32,7 +32,7 @@ Phone::Phone(std::filesystem::path root)
   });
   gui_ = std::make_unique<Gui>(*this);
   media_ = std::make_unique<Media>(*this);
-  network_ = std::make_unique<Network>(*this);
+  data_connection_ = std::make_unique<DataConnection>(*this);
   settings_editor_ = std::make_unique<SettingsEditor>(*this);
   browser_ = std::make_unique<Browser>(*this);
   ipc_receiver_ = std::make_unique<IpcReceiver>(*this);
@@ -43,7 +43,7 @@ Phone::~Phone() {
   ipc_receiver_.reset();
   browser_.reset();
   settings_editor_.reset();
-  network_.reset();
+  data_connection_.reset();
   media_.reset();
   gui_.reset();
 }

@@ -44,7 +44,7 @@ class FileTable;
 }
 class Gui;
 class Media;
-class Network;
+class DataConnection;
 class SettingsEditor;
 class Browser;
 class IpcReceiver;
@@ -84,7 +84,7 @@ class Phone {
   vfs::FileTable& files() { return *files_; }
   Gui& gui() { return *gui_; }
   Media& media() { return *media_; }
-  Network& network() { return *network_; }
+  DataConnection& data_connection() { return *data_connection_; }
   SettingsEditor& settings_editor() { return *settings_editor_; }
   Browser& browser() { return *browser_; }
   IpcReceiver& ipc_receiver() { return *ipc_receiver_; }
@@ -156,7 +156,7 @@ class Phone {
   // and machines of its own.
   std::unique_ptr<Gui> gui_;
   std::unique_ptr<Media> media_;
-  std::unique_ptr<Network> network_;
+  std::unique_ptr<DataConnection> data_connection_;
   std::unique_ptr<SettingsEditor> settings_editor_;
   std::unique_ptr<Browser> browser_;
   std::unique_ptr<IpcReceiver> ipc_receiver_;

@@ -132,7 +132,7 @@ class AgentTest : public PhoneTest {
       std::uint16_t port = peer_->open(0);
       stepped_ = std::make_unique<qmphone::SteppedPeer>(*peer_);
       phone().set_local_peer(stepped_.get());
-      EXPECT_TRUE(phone().network().route_service("127.0.0.1", port));
+      EXPECT_TRUE(phone().data_connection().route_service("127.0.0.1", port));
     }
     return *peer_;
   }

@@ -23,7 +23,7 @@ using ::testing::IsEmpty;
 
 class SecretOutputs : public AgentTest {
  protected:
-  SecretOutputs() { EXPECT_TRUE(phone().network().route_service("127.0.0.1", service_.port())); }
+  SecretOutputs() { EXPECT_TRUE(phone().data_connection().route_service("127.0.0.1", service_.port())); }
 
   LongCookieService service_;
 };

@@ -7,11 +7,11 @@
 namespace qmphone {
 
 std::optional<std::string> route_service(phone::Phone& phone, const std::string& host, std::uint16_t port) {
-  if (phone.network().route_service(host, port)) return std::nullopt;
+  if (phone.data_connection().route_service(host, port)) return std::nullopt;
   return "the phone refused the route to " + host + ":" + std::to_string(port) + " (not a loopback endpoint)";
 }
 
-void set_network_available(phone::Phone& phone, bool available) { phone.network().set_available(available); }
+void set_network_available(phone::Phone& phone, bool available) { phone.data_connection().set_available(available); }
 
 std::optional<std::string> edit_settings(phone::Phone& phone, const std::string& guest_file,
                                          const std::vector<SettingEdit>& edits) {

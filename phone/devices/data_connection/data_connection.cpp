@@ -19,72 +19,72 @@ constexpr std::size_t kCarriedValue = 1024;
 
 }  // namespace
 
-std::uint32_t Network::server_address() {
+std::uint32_t DataConnection::server_address() {
   in_addr a{};
   if (inet_pton(AF_INET, QM_SERVER_ADDRESS, &a) != 1) return 0;
   return ntohl(a.s_addr);
 }
 
-Network::Network(Phone& phone) : phone_(phone) {
-  stack_.set_traffic_observer([this](int handle, net::TrafficDirection d, std::span<const std::uint8_t> bytes) {
+DataConnection::DataConnection(Phone& phone) : phone_(phone) {
+  stack_.set_traffic_observer([this](int handle, sockets::TrafficDirection d, std::span<const std::uint8_t> bytes) {
     on_traffic(handle, d, bytes);
   });
   phone_.add_event_source(this);
   phone_.programs().add_unload_hook([this](Program& p) { on_unload(p); });
 }
 
-Network::~Network() = default;
+DataConnection::~DataConnection() = default;
 
-bool Network::route_service(std::string_view loopback_host, std::uint16_t loopback_port) {
+bool DataConnection::route_service(std::string_view loopback_host, std::uint16_t loopback_port) {
   return add_route(server_address(), kServicePort, loopback_host, loopback_port);
 }
 
-bool Network::add_route(std::uint32_t phone_ip, std::uint16_t phone_port, std::string_view loopback_host,
+bool DataConnection::add_route(std::uint32_t phone_ip, std::uint16_t phone_port, std::string_view loopback_host,
                         std::uint16_t loopback_port) {
   return stack_.add_route(phone_ip, phone_port, loopback_host, loopback_port);
 }
 
-bool Network::owned(int handle) const {
+bool DataConnection::owned(int handle) const {
   auto owner = stack_.owner_of(handle);
   return owner && *owner == phone_.current_owner();
 }
 
-int Network::create(int family, int type, int protocol) {
+int DataConnection::create(int family, int type, int protocol) {
   return stack_.create(family, type, protocol, phone_.current_owner());
 }
 
-int Network::connect(int handle, std::uint32_t ip_net_order, std::uint16_t port_net_order) {
+int DataConnection::connect(int handle, std::uint32_t ip_net_order, std::uint16_t port_net_order) {
   return owned(handle) ? stack_.connect(handle, ip_net_order, port_net_order) : -1;
 }
 
-int Network::send(int handle, std::span<const std::uint8_t> bytes) {
+int DataConnection::send(int handle, std::span<const std::uint8_t> bytes) {
   return owned(handle) ? stack_.send(handle, bytes) : -1;
 }
 
-int Network::receive(int handle, std::span<std::uint8_t> out) {
+int DataConnection::receive(int handle, std::span<std::uint8_t> out) {
   return owned(handle) ? stack_.receive(handle, out) : -1;
 }
 
-int Network::shutdown(int handle, int how) { return owned(handle) ? stack_.shutdown(handle, how) : -1; }
+int DataConnection::shutdown(int handle, int how) { return owned(handle) ? stack_.shutdown(handle, how) : -1; }
 
-int Network::close(int handle) {
+int DataConnection::close(int handle) {
   if (!owned(handle)) return -1;
   forget(handle);
   return stack_.close(handle);
 }
 
-bool Network::take(std::span<const pollfd> polled) {
+bool DataConnection::take(std::span<const pollfd> polled) {
   auto events = stack_.take(polled);
   for (const auto& e : events) {
     phone_.post_message(kMsgSocketEvent, 0, static_cast<std::uint32_t>(e.code), static_cast<std::uint32_t>(e.handle));
-    if (e.code == net::SocketEventCode::ended) forget(e.handle);
+    if (e.code == sockets::SocketEventCode::ended) forget(e.handle);
   }
   return !events.empty();
 }
 
-void Network::on_traffic(int handle, net::TrafficDirection direction, std::span<const std::uint8_t> bytes) {
+void DataConnection::on_traffic(int handle, sockets::TrafficDirection direction, std::span<const std::uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (direction == net::TrafficDirection::sent) {
+  if (direction == sockets::TrafficDirection::sent) {
     // Secrets the program sends (a password in a query, its cookies) are
     // learnt before the request is logged.
     learn_secrets(text, /*percent_encoded=*/true);
@@ -102,12 +102,12 @@ void Network::on_traffic(int handle, net::TrafficDirection direction, std::span<
   if (tail.size() > keep) tail.erase(0, tail.size() - keep);
 }
 
-void Network::log_request(std::string_view bytes) {
+void DataConnection::log_request(std::string_view bytes) {
   std::string_view line = bytes.substr(0, bytes.find_first_of("\r\n"));
   phone_.log().add("request", "request sent: " + cp1251_to_utf8(phone_.log().redact(std::string(line))));
 }
 
-void Network::learn_secrets(std::string_view seen, bool percent_encoded) {
+void DataConnection::learn_secrets(std::string_view seen, bool percent_encoded) {
   auto& log = phone_.log();
   for (const auto& value : log.secrets().complete_field_values(seen)) {
     if (percent_encoded ? decoded_.count(value) != 0 : log.secrets().knows(value)) continue;
@@ -120,9 +120,9 @@ void Network::learn_secrets(std::string_view seen, bool percent_encoded) {
   }
 }
 
-void Network::forget(int handle) { received_.erase(handle); }
+void DataConnection::forget(int handle) { received_.erase(handle); }
 
-void Network::on_unload(Program& program) {
+void DataConnection::on_unload(Program& program) {
   for (auto it = received_.begin(); it != received_.end();) {
     auto owner = stack_.owner_of(it->first);
     it = owner && *owner == program.id ? received_.erase(it) : std::next(it);

@@ -1,5 +1,5 @@
 // The phone's data connection: the sockets of the programs (real
-// non-blocking TCP through phone::net::NetStack), the routes that lead the
+// non-blocking TCP through phone::sockets::NetStack), the routes that lead the
 // service's server to a loopback peer, and the socket events, which reach
 // the programs as message 1008 (data0 = event 140-143, data1 = socket).
 #pragma once
@@ -19,12 +19,12 @@ namespace phone {
 class Phone;
 struct Program;
 
-class Network : public EventSource {
+class DataConnection : public EventSource {
  public:
-  explicit Network(Phone& phone);
-  ~Network() override;
-  Network(const Network&) = delete;
-  Network& operator=(const Network&) = delete;
+  explicit DataConnection(Phone& phone);
+  ~DataConnection() override;
+  DataConnection(const DataConnection&) = delete;
+  DataConnection& operator=(const DataConnection&) = delete;
 
   // The build's server address (host order), which route_service leads on.
   static std::uint32_t server_address();
@@ -59,14 +59,14 @@ class Network : public EventSource {
 
  private:
   bool owned(int handle) const;
-  void on_traffic(int handle, net::TrafficDirection direction, std::span<const std::uint8_t> bytes);
+  void on_traffic(int handle, sockets::TrafficDirection direction, std::span<const std::uint8_t> bytes);
   void log_request(std::string_view bytes);
   void learn_secrets(std::string_view seen, bool percent_encoded);
   void forget(int handle);
   void on_unload(Program& program);
 
   Phone& phone_;
-  net::NetStack stack_;
+  sockets::NetStack stack_;
   // The last bytes each socket received, scanned again with the next piece
   // for the values of the secret fields (phone/lib/secrets), so that the
   // logs never show them; bounded.

@@ -88,7 +88,7 @@ std::string phone_state_json(phone::Phone& phone, const WorldState& world) {
       {"agent_counters", agent_counters(phone)},
       {"vibration", {{"strength", phone.media().motor_strength()}, {"buzzes", buzzes(phone.media())}}},
       {"sounds_played", phone.media().played().size()},
-      {"network", phone.network().available()},
+      {"network", phone.data_connection().available()},
       {"drives", {{"0", drive_condition(phone.drives().state(0))}, {"4", drive_condition(phone.drives().state(4))}}},
       {"peer", world.peer ? nlohmann::json{{"counters", counters_json(*world.peer)}, {"fault", world.peer_fault}}
                           : nlohmann::json(nullptr)},
