@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   app.add_option("--account", accounts, "EMAIL:PASSWORD of an account (repeatable)")
       ->check(option_validator(qmservice::parse_account_option, "EMAIL:PASSWORD"));
   app.add_option("--counters", counters,
-                 "[EMAIL:]KEY=N[,KEY=N]... with KEY messages, friends, events, photos, videos or groups; "
-                 "without EMAIL for every account (repeatable)")
+                 "[EMAIL:]KEY=N[,KEY=N]... with KEY " + qmservice::counter_name_list() +
+                     "; without EMAIL for every account (repeatable)")
       ->check(option_validator(qmservice::parse_counters_option, "[EMAIL:]KEY=N,..."));
   app.add_option("--fault", fault, "NAME[:COUNT]: " + qmservice::fault_name_list() + " (see Faults below)")
       ->check(option_validator(qmservice::parse_fault_option, "NAME[:COUNT]"));
