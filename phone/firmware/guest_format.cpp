@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "phone/lib/text/cp1251.h"
-#include "phone/phone.h"
+#include "phone/firmware/wide_text.h"
 
 namespace phone {
 
@@ -63,7 +63,7 @@ std::u16string_view number_text(char16_t (&out)[40], std::uint32_t word, char co
 }
 }  // namespace
 
-std::u16string format_guest(Phone& phone, std::string_view fmt, VarArgs& args) {
+std::u16string format_guest(GuestTexts& texts, std::string_view fmt, VarArgs& args) {
   std::u16string out;
   out.reserve(fmt.size() + 32);
   const GuestMemory& mem = args.memory();
@@ -134,7 +134,7 @@ std::u16string format_guest(Phone& phone, std::string_view fmt, VarArgs& args) {
       }
       case 'w': {
         std::uint32_t addr = args.word();
-        pad_to(out, addr ? phone.texts().read_wide(addr) : std::u16string(u"(null)"), width, left, u' ');
+        pad_to(out, addr ? texts.read_wide(addr) : std::u16string(u"(null)"), width, left, u' ');
         break;
       }
       default:

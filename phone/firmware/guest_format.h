@@ -11,8 +11,8 @@
 
 namespace phone {
 
-class Phone;
+class GuestTexts;
 
-std::u16string format_guest(Phone& phone, std::string_view format_cp1251, VarArgs& args);
+std::u16string format_guest(GuestTexts& texts, std::string_view format_cp1251, VarArgs& args);
 
 }  // namespace phone

@@ -13,9 +13,9 @@ namespace phone {
 
 Gui::Gui(Phone& phone)
     : phone_(phone),
-      screen_(std::make_unique<gui::Screen>(phone)),
-      palette_(std::make_unique<gui::Palette>(phone)),
-      images_(std::make_unique<gui::ImageCache>(phone)),
+      screen_(std::make_unique<gui::Screen>(phone.memory(), phone.heap())),
+      palette_(std::make_unique<gui::Palette>(phone.memory(), phone.heap())),
+      images_(std::make_unique<gui::ImageCache>(phone.programs())),
       idle_(std::make_unique<gui::IdleScreen>(phone)) {
   key_msg_ = phone_.heap().alloc(sizeof(GuiMsg), kPhoneOwner);
   if (key_msg_) phone_.memory().fill(key_msg_, 0, sizeof(GuiMsg));

@@ -3,12 +3,12 @@
 #include <system_error>
 
 #include "phone/lib/display/png_io.h"
-#include "phone/phone.h"
+#include "phone/firmware/program_table/program_table.h"
 
 namespace phone::gui {
 
 std::shared_ptr<const display::Image> ImageCache::load(const std::string& guest_path) {
-  auto file = phone_.programs().resolve_path(guest_path);
+  auto file = programs_.resolve_path(guest_path);
   if (!file) return nullptr;
   std::error_code ec;
   auto mtime = std::filesystem::last_write_time(*file, ec);

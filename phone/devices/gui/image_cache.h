@@ -11,14 +11,14 @@
 #include "phone/lib/display/image.h"
 
 namespace phone {
-class Phone;
+class ProgramTable;
 }
 
 namespace phone::gui {
 
 class ImageCache {
  public:
-  explicit ImageCache(Phone& phone) : phone_(phone) {}
+  explicit ImageCache(ProgramTable& programs) : programs_(programs) {}
 
   // The picture at a guest path (8-bit, Windows-1251), or null when the
   // file is missing, unreadable or not a PNG.
@@ -35,7 +35,7 @@ class ImageCache {
   // A program that draws many different files must not grow this forever.
   static constexpr std::size_t kMaxEntries = 64;
 
-  Phone& phone_;
+  ProgramTable& programs_;
   std::map<std::filesystem::path, Entry> entries_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <array>
 
-#include "phone/phone.h"
+#include "phone/machine/guest_memory.h"
+#include "phone/machine/heap.h"
+#include "platform/records.h"
 
 namespace phone::gui {
 
@@ -28,14 +30,14 @@ constexpr std::array<Color, kPaletteSize> kColours = [] {
 }();
 }  // namespace
 
-Palette::Palette(Phone& phone) : phone_(phone) {
-  table_ = phone_.heap().alloc(sizeof(Color) * kPaletteSize, kPhoneOwner);
+Palette::Palette(GuestMemory& mem, Heap& heap) : mem_(mem), heap_(heap) {
+  table_ = heap_.alloc(sizeof(Color) * kPaletteSize, kPhoneOwner);
   if (!table_) return;
-  for (int i = 0; i < kPaletteSize; ++i) phone_.memory().write(table_ + sizeof(Color) * i, kColours[i]);
+  for (int i = 0; i < kPaletteSize; ++i) mem_.write(table_ + sizeof(Color) * i, kColours[i]);
 }
 
 Palette::~Palette() {
-  if (table_) phone_.heap().free(table_);
+  if (table_) heap_.free(table_);
 }
 
 std::uint32_t Palette::address_of(int index) const {

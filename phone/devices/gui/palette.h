@@ -5,7 +5,8 @@
 #include <cstdint>
 
 namespace phone {
-class Phone;
+class GuestMemory;
+class Heap;
 }
 
 namespace phone::gui {
@@ -17,7 +18,7 @@ inline constexpr int kPaletteSize = 32;
 
 class Palette {
  public:
-  explicit Palette(Phone& phone);
+  Palette(GuestMemory& mem, Heap& heap);
   ~Palette();
   Palette(const Palette&) = delete;
   Palette& operator=(const Palette&) = delete;
@@ -26,7 +27,8 @@ class Palette {
   std::uint32_t address_of(int index) const;
 
  private:
-  Phone& phone_;
+  GuestMemory& mem_;
+  Heap& heap_;
   std::uint32_t table_ = 0;
 };
 

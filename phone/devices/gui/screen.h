@@ -9,7 +9,8 @@
 #include "phone/lib/display/canvas.h"
 
 namespace phone {
-class Phone;
+class GuestMemory;
+class Heap;
 }
 
 namespace phone::gui {
@@ -17,7 +18,7 @@ namespace phone::gui {
 class Screen {
  public:
   // Allocates the buffer on the phone's heap, cleared to black.
-  explicit Screen(Phone& phone);
+  Screen(GuestMemory& mem, Heap& heap);
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
@@ -36,7 +37,8 @@ class Screen {
   std::uint64_t generation() const { return generation_; }
 
  private:
-  Phone& phone_;
+  GuestMemory& mem_;
+  Heap& heap_;
   std::uint32_t address_ = 0;
   std::uint64_t generation_ = 0;
 };
