@@ -1,7 +1,17 @@
-// The phone: a list of parts, composed. Guest memory and its heap, the CPU,
-// the call path and task queues (dispatch), the clock with its timers, the
-// state machines, the program table, and the devices (drives and files,
-// screen and windows, sound, data connection, the phone's own programs).
+// The phone: a list of parts, composed floor by floor. Each floor stands on
+// the ones below it (tests/phone_rooms_test.cpp holds them to it).
+//  - phone/lib/       device libraries on their own: text, drives and files
+//                     (drives, files), sockets, drawing, settings files, secrets
+//  - phone/machine/   guest memory and its heap, the CPU with its runaway
+//                     watchdog, the failure points (injector)
+//  - phone/firmware/  the call path and the tasks' queues (dispatcher), the
+//                     clock with its timers and the run loop, the state
+//                     machines, the program table and its loader, the checks,
+//                     the event log, texts in guest memory
+//  - phone/devices/   screen and windows (gui), sound and vibration (media),
+//                     the data connection
+//  - phone/services/  the service table over all of them; phone/apps/ the
+//                     phone's own programs; phone/gdb/ the debugger's view
 //
 // One host thread runs both tasks. Time is a tick counter that moves only
 // when nothing is runnable; tests move it with run_for and run_until.
@@ -19,16 +29,16 @@
 #include <string_view>
 #include <vector>
 
+#include "phone/machine/cpu.h"
+#include "phone/machine/fault_injector.h"
+#include "phone/machine/guest_memory.h"
+#include "phone/machine/heap.h"
 #include "phone/firmware/checks/checked_run.h"
 #include "phone/firmware/clock/clock.h"
 #include "phone/firmware/clock/run_loop.h"
-#include "phone/machine/cpu.h"
 #include "phone/firmware/dispatch.h"
 #include "phone/firmware/event_log.h"
 #include "phone/firmware/event_source.h"
-#include "phone/machine/guest_memory.h"
-#include "phone/machine/fault_injector.h"
-#include "phone/machine/heap.h"
 #include "phone/firmware/local_peer.h"
 #include "phone/firmware/program_table/program_table.h"
 #include "phone/firmware/state_machines.h"
@@ -42,6 +52,7 @@ namespace vfs {
 class Drives;
 class FileTable;
 }
+// The devices and the phone's own programs, built after the firmware.
 class Gui;
 class Media;
 class DataConnection;
@@ -138,10 +149,12 @@ class Phone {
 
  private:
   std::filesystem::path root_;
+  // The machine.
   GuestMemory mem_;
   Heap heap_;
   FaultInjector injector_{heap_};
   Cpu cpu_;
+  // The firmware.
   EventLog log_;
   Clock clock_;
   Dispatcher dispatch_;
@@ -150,10 +163,11 @@ class Phone {
   ProgramTable programs_;
   CheckedRun checks_{cpu_, heap_, clock_, dispatch_, programs_, log_};
   GuestTexts texts_;
+  // The drives and their files (phone/lib/vfs).
   std::unique_ptr<vfs::Drives> drives_;
   std::unique_ptr<vfs::FileTable> files_;
-  // Constructed in this order at boot; each may register hooks, handlers
-  // and machines of its own.
+  // The devices, then the phone's own programs. Constructed in this order
+  // at boot; each may register hooks, handlers and machines of its own.
   std::unique_ptr<Gui> gui_;
   std::unique_ptr<Media> media_;
   std::unique_ptr<DataConnection> data_connection_;
