@@ -22,6 +22,10 @@ Phone::Phone(std::filesystem::path root)
       texts_(mem_, heap_) {
   log_.set_clock(clock_.source());
   cpu_.set_svc_handler([this](std::uint32_t n) { dispatch_.service(n); });
+  cpu_.set_checked_code([this](std::uint32_t pc) {
+    const Program* p = programs_.at(pc);
+    return p && p->checked;
+  });
   dispatch_.boot();
   machines_.boot();
   drives_ = std::make_unique<vfs::Drives>(root_);
