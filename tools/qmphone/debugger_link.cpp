@@ -34,7 +34,7 @@ std::optional<std::string> check_debug_endpoint(std::string_view text) {
   if (auto* why = std::get_if<std::string>(&at)) return *why;
   const auto& host = std::get<DebugEndpoint>(at).host;
   // Port 1 stands in for 0 (a free one) in the address check.
-  if (host != "localhost" && !phone::net::loopback_endpoint(host, 1))
+  if (host != "localhost" && !phone::sockets::loopback_endpoint(host, 1))
     return "--gdb: refusing '" + std::string(text) +
            "': only loopback addresses are allowed (127.0.0.0/8, localhost or ::1)";
   return std::nullopt;
