@@ -120,6 +120,7 @@ class Phone {
   void set_local_peer(LocalPeer* peer) { run_loop_.set_local_peer(peer); }
   void add_event_source(EventSource* source) { run_loop_.add_event_source(source); }
   void add_time_hook(std::function<void(std::uint64_t)> hook) { run_loop_.add_time_hook(std::move(hook)); }
+  void add_tick_end_hook(std::function<void(std::uint64_t)> hook) { run_loop_.add_tick_end_hook(std::move(hook)); }
 
   // ---- messages and calls (the dispatcher's, for short)
   void post_message(std::int16_t code, std::uint32_t submess = 0, std::uint32_t data0 = 0, std::uint32_t data1 = 0);

@@ -10,7 +10,9 @@ namespace phone {
 
 void RunLoop::tell_time() {
   if (now() == told_tick_) return;
+  const auto ended = told_tick_;
   told_tick_ = now();
+  for (auto& hook : tick_end_hooks_) hook(ended);
   for (auto& hook : time_hooks_) hook(told_tick_);
 }
 
