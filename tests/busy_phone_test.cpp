@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
-#include "phone/stop_request.h"
+#include "phone/machine/stop_request.h"
 #include "platform/ticks.h"
 #include "tests/phone_fixture.h"
 

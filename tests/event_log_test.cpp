@@ -4,7 +4,7 @@
 // before in a busy stretch, the same fault at the same place.
 #include <gmock/gmock.h>
 
-#include "phone/event_log.h"
+#include "phone/firmware/event_log.h"
 
 namespace {
 

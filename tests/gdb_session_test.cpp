@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "phone/elf_image.h"
-#include "phone/guest_memory.h"
+#include "phone/firmware/program_table/elf_image.h"
+#include "phone/machine/guest_memory.h"
 #include "phone/gdb/rsp_codec.h"
 #include "tests/rsp_client.h"
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "phone/stop_request.h"
+#include "phone/machine/stop_request.h"
 
 namespace phone::gdb {
 

@@ -11,7 +11,7 @@
 
 #include "phone/apps/ipc_receiver.h"
 #include "phone/lib/text/cp1251.h"
-#include "phone/gui/gui.h"
+#include "phone/devices/gui/gui.h"
 #include "phone/phone.h"
 #include "phone/lib/vfs/drives.h"
 #include "platform/session_cookies.h"

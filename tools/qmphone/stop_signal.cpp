@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "phone/stop_request.h"
+#include "phone/machine/stop_request.h"
 
 namespace qmphone {
 

@@ -1,5 +1,5 @@
 // SIGINT and SIGTERM during a run: the phone stops where it is, whatever
-// it does (a program's code, a wait for gdb: phone/stop_request.h), and the
+// it does (a program's code, a wait for gdb: phone/machine/stop_request.h), and the
 // run ends as it would at its end (timeline and log flushed, the contact sheet
 // written, a temporary root removed), then exits 128 + the signal. A second
 // one ends the process at once, as if nothing were caught. SIGPIPE (the
