@@ -24,6 +24,10 @@ class Phone;
 
 namespace phone::gdb {
 
+// The fault that ends a call gdb's kill cut short: the debugger's doing,
+// not the program's.
+inline constexpr const char* kKilledByDebugger = "the debugger ended the run";
+
 class CpuDebugger : public DebugTarget {
  public:
   CpuDebugger(Phone& phone, GdbStub& stub);
