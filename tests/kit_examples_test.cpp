@@ -43,7 +43,7 @@ TEST_F(KitExamples, ExamplesSayWhatTheyDidInTheTimelineAndTheLog) {
         // Again with drive 0 read-only.
         "files: cannot create 0:\\ZBin\\files-note.txt: read-only drive (30)", "files: a missing file: not found (2)"}},
       {"socket",
-       {"socket: connected", "socket: answer: HTTP/1.0 302 Found", "socket: the server closed the connection after",
+       {"socket: connected", "socket: answer: HTTP/1.0 403 Forbidden", "socket: the server closed the connection after",
         // Again with the data connection off.
         "socket: no data connection"}},
   };
@@ -79,13 +79,20 @@ TEST_F(KitTrace, FormatTextShowsTheTextItMadeRedacted) {
     phone().log().clear_trace();
     phone().log().set_tracing(true);
     if (c.secret) phone().log().add_secret(c.secret);
+    const auto before = phone().log().events().size();
     start("files");
     phone().settle();
     const auto calls = phone().log().calls_of("FormatText");
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front().result, c.shown);
-    for (const auto& e : phone().log().events_of("program"))
-      if (c.secret) EXPECT_EQ(e.text.find(c.secret), std::string::npos) << e.text;
+    // What the program logs goes through the same policy.
+    const auto& events = phone().log().events();
+    bool read_back = false;
+    for (auto e = events.begin() + static_cast<std::ptrdiff_t>(before); e != events.end(); ++e) {
+      read_back = read_back || e->text.starts_with("files: read back: note 1 of the ");
+      if (c.secret) EXPECT_EQ(e->text.find(c.secret), std::string::npos) << e->text;
+    }
+    EXPECT_TRUE(read_back);
   }
 }
 
