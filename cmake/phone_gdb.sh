@@ -19,6 +19,13 @@ if [ -z "$gdb" ] || ! command -v "$gdb" >/dev/null 2>&1; then
   exit 2
 fi
 
+# A build target runs in the build folder, so a relative name would be looked
+# up there.
+if [ -n "${QM_GDB_BATCH:-}" ] && [ ! -r "$QM_GDB_BATCH" ]; then
+  echo "gdb_: QM_GDB_BATCH: cannot read $QM_GDB_BATCH (give its absolute path: the target runs in the build folder)" >&2
+  exit 2
+fi
+
 dir=$(mktemp -d) || exit 3
 trap 'rm -rf "$dir"' EXIT
 mkfifo "$dir/out" || exit 3

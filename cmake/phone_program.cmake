@@ -19,8 +19,8 @@
 #              with the script NAME.script beside its CMakeLists.txt, or one
 #              line that starts it
 #   gdb_NAME   the same run under gdb-multiarch, NAME.elf's symbols loaded;
-#              QM_GDB_BATCH=FILE in the environment runs FILE's commands in
-#              batch mode instead of a session
+#              QM_GDB_BATCH=FILE in the environment (an absolute path) runs
+#              FILE's commands in batch mode instead of a session
 #
 # Options (cache variables):
 #   QM_PHONE_CHECKED  build checked images: undefined behaviour and bounds
@@ -37,9 +37,10 @@ set(QM_KIT_IMAGE_CHECK "${CMAKE_CURRENT_LIST_DIR}/phone_image_check.cmake")
 
 option(QM_PHONE_CHECKED "Build checked program images (undefined behaviour traps)" OFF)
 
-# An installed kit has the runner beside it (PREFIX/bin); a checkout's build
-# passes its own.
-find_program(QMPHONE qmphone HINTS "${QM_KIT_ROOT}/../../bin" NO_DEFAULT_PATH)
+# An installed kit has the runner beside it (PREFIX/bin); a checkout has it
+# in its build folders (the project's own build passes its own).
+find_program(QMPHONE qmphone NO_DEFAULT_PATH
+  HINTS "${QM_KIT_ROOT}/../../bin" "${QM_KIT_ROOT}/build/release/tools/qmphone" "${QM_KIT_ROOT}/build/debug/tools/qmphone")
 find_program(QMPHONE qmphone)
 find_program(QM_GDB gdb-multiarch)
 set(QM_KIT_GDB_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/phone_gdb.sh")
