@@ -56,14 +56,22 @@ fi
 cat <&3 &
 drain=$!
 
+# A Ctrl-C at gdb is gdb's; this script only waits it out.
+trap ':' INT
 if [ -n "${QM_GDB_BATCH:-}" ]; then
   "$gdb" -q -batch -nx "$image" -ex "target remote 127.0.0.1:$port" -x "$QM_GDB_BATCH"
 else
   "$gdb" -q "$image" -ex "target remote 127.0.0.1:$port"
 fi
 
-# gdb has detached, killed the run or gone; the runner ends by itself then.
-wait "$runner"
-status=$?
+# gdb has detached, killed the run or gone; the runner ends by itself then,
+# or when a signal here is passed on to it (it is in a session of its own).
+trap 'kill -INT "$runner" 2>/dev/null' INT
+trap 'kill -TERM "$runner" 2>/dev/null' TERM
+while :; do
+  wait "$runner"
+  status=$?
+  kill -0 "$runner" 2>/dev/null || break
+done
 wait "$drain"
 exit $status
