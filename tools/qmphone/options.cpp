@@ -83,6 +83,7 @@ std::string help_footer() {
       "  2         usage: a bad option or a bad script\n"
       "  3         setup: the phone could not be set up\n"
       "  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM, after the step under way\n"
+      "  137       ended by gdb's kill (--gdb), wherever the phone was\n"
       "  141       stopped because the reader of the output went away (a closed pipe)\n"
       "\n"
       "Script actions, one a line as TIME ACTION ARGS (TIME: 0s, 1m30s, 12.5s, or +5s after the line before):\n";
