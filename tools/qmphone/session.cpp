@@ -227,7 +227,8 @@ bool Session::set_up() {
       err_ << "qmphone: " << *why << "\n";
       return false;
     }
-    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), out_);
+    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), std::get<std::vector<ProgramFile>>(programs),
+                                   out_);
     if (auto* why = std::get_if<std::string>(&link)) {
       err_ << "qmphone: " << *why << "\n";
       return false;
