@@ -233,11 +233,16 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
   const std::string hello = image("hello");
   // The symbols come from the build's images, not from copies on the phone.
   const std::string built = regex_escape(QM_IMAGE_DIR) + "/";
-  const std::string from = "from " + built;
   // The phone's frame ends a backtrace: no frame follows it, and gdb finds
   // nothing wrong with the stack.
   const std::string last_frame = "#[0-9]+ +0x0001fff0 in <phone> \\(\\)[^\\n]*\\n(?!#)";
   const std::string only_frame = "^#0 +0x0001fff0 in <phone> \\(\\)[^\\n]*\\n(?!#)";
+  // A stop in a program names its source line: the images carry line tables.
+  const std::string sources = regex_escape(QM_SOURCE_DIR) + "/";
+  auto stop = [&](const std::string& breakpoint, const std::string& function, const std::string& file) {
+    return "Breakpoint " + breakpoint + ", (0x[0-9a-f]+ in )?" + function + " \\(\\) at " + sources + file + ":[0-9]+";
+  };
+  const std::string hello_cpp = "examples/hello/hello\\.cpp";
   struct Case {
     const char* name;
     std::string script;
@@ -254,10 +259,8 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
        {{"", {pending, "break main", "break on_second"}, {"continue", "continue", "continue", "bt", "detach"}, {}}},
        {{"Breakpoint 1 \\(main\\) pending",
          // The pending breakpoint resolves in each image as it loads, before its main runs.
-         "Breakpoint 1(\\.[0-9])?, 0x[0-9a-f]+ in main \\(\\) " + from + "qmagent\\.elf",
-         "Breakpoint 1(\\.[0-9])?, 0x[0-9a-f]+ in main \\(\\) " + from + "hello\\.elf",
-         "Breakpoint 2, 0x[0-9a-f]+ in on_second \\(\\) " + from + "hello\\.elf",
-         "#0 +0x[0-9a-f]+ in on_second \\(\\)[^\\n]*\\n", last_frame}},
+         stop("1(\\.[0-9])?", "main", "programs/qmagent/agent/main\\.cpp"), stop("1(\\.[0-9])?", "main", hello_cpp),
+         stop("2", "on_second", hello_cpp), "#0 +(0x[0-9a-f]+ in )?on_second \\(\\)[^\\n]*\\n", last_frame}},
        true},
       {"each load and release stops where gdb asks for it",
        "1s start hello\n2s key RED\n",
@@ -273,18 +276,18 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
        {"--programs", "none", "--install", hello, "--for", "3s"},
        {{hello, {}, {"break on_second", "continue", "finish", "bt", "continue", "detach"}, {}}},
        {{"Breakpoint 1 at 0x[0-9a-f]+\\n",  // one location: gdb's file is the first image, at its base
-         "Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)",
+         stop("1", "on_second", hello_cpp),
          "^0x0001fff0 in <phone> \\(\\) from \\S*/phone\\.elf",
          only_frame,
-         "Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)"}},
+         stop("1", "on_second", hello_cpp)}},
        true},
       {"a second debugger attaches after the first detached",
        "0s start hello\n",
        {"--programs", "none", "--install", hello, "--for", "60s", "--realtime"},
        {{"", {pending, "break on_second"}, {"continue", "detach"}, {}},
         {"", {pending, "break on_second"}, {"continue", "bt", "kill"}, {}}},
-       {{"Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)", "\\[Inferior 1 \\(Remote target\\) detached\\]"},
-        {"Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\) " + from + "hello\\.elf", last_frame,
+       {{stop("1", "on_second", hello_cpp), "\\[Inferior 1 \\(Remote target\\) detached\\]"},
+        {stop("1", "on_second", hello_cpp), last_frame,
          "\\[Inferior 1 \\(Remote target\\) killed\\]"}},
        false},
       {"Ctrl-C while the phone is idle",
