@@ -19,6 +19,7 @@
 #include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/agent_secrets.h"
 #include "tools/qmphone/answer_watch.h"
+#include "phone/gdb/cpu_debugger.h"
 #include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
@@ -429,6 +430,12 @@ int Session::end(std::chrono::steady_clock::time_point began) {
     finish();
     return kExitSignalBase + signal;
   }
+  if (debugger_ && debugger_->killed()) {
+    note(phone::gdb::kKilledByDebugger);
+    out_ << "qmphone: gdb killed the run after " << format_clock(phone_->now()) << " of virtual time\n";
+    finish();
+    return kExitKilledByDebugger;
+  }
   out_ << "qmphone: " << format_clock(phone_->now()) << " of virtual time in " << std::fixed
        << std::setprecision(1) << real << " s\n";
   return finish();
@@ -459,7 +466,10 @@ int Session::finish() {
     }
   }
   const auto& log = phone_->log();
-  const auto& faults = log.faults();
+  // A call that gdb's kill cut short is not the program's fault.
+  std::vector<phone::Fault> faults;
+  for (const auto& f : log.faults())
+    if (!f.what.starts_with(phone::gdb::kKilledByDebugger)) faults.push_back(f);
   for (const auto& f : faults)
     err_ << "qmphone: " << log.secrets().mask_values(phone::format_fault(f)) << phone::repeats_suffix(f.repeats) << "\n";
   if (log.faults_not_kept() > 0)
