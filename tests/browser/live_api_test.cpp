@@ -256,7 +256,8 @@ TEST_F(LiveApi, TheEventStreamCarriesLinesFramesAndTheEnd) {
   run.must("/api/stop", json::object());
   EXPECT_EQ(run.end(), qmphone::kExitClean);
   const auto got = stream.get();
-  EXPECT_NE(got.find("event: line\ndata: {\"kind\":\"loader\""), std::string::npos) << got.substr(0, 2000);
+  EXPECT_NE(got.find("event: lines\ndata: {\"lines\":[{\"kind\":"), std::string::npos) << got.substr(0, 2000);
+  EXPECT_NE(got.find("{\"kind\":\"loader\""), std::string::npos);
   EXPECT_NE(got.find("script    key left-soft"), std::string::npos);
   EXPECT_NE(got.find("event: frame\n"), std::string::npos);
   EXPECT_NE(got.find("event: state\n"), std::string::npos);

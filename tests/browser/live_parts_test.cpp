@@ -103,10 +103,10 @@ TEST(LiveRecord, ScriptTimesParseBackToTheirTick) {
 TEST(LiveRecord, TheScriptParsesAndHidesThePassword) {
   RunRecord r;
   EXPECT_EQ(r.next_line(), RunRecord::kHeaderLines + 1);
-  r.add(0, "key left-soft", false);
-  r.add(13000, "edit Пароль=hunter2", true);
-  r.add(13000, "peer counters messages=+1", false);
-  const auto text = r.script(26000);
+  std::string text = RunRecord::header(26000);
+  for (const auto& line : {r.add(0, "key left-soft", false), r.add(13000, "edit Пароль=hunter2", true),
+                           r.add(13000, "peer counters messages=+1", false)})
+    text += line + "\n";
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
   EXPECT_NE(text.find("--for 2m"), std::string::npos) << text;
   const auto parsed = qmphone::parse_script(text);

@@ -8,6 +8,7 @@
 #include "tools/qmphone/live/token.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/stop_signal.h"
+#include "tools/qmphone/temp_root.h"
 
 namespace qmphone::live {
 
@@ -33,9 +34,12 @@ int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::
     return kExitSetup;
   }
   CommandQueue queue;
-  SharedView view;
   int status = kExitClean;
   try {
+    // The whole log and the run's script are kept on disk, in a folder of
+    // the runner's own (not the phone's root), and go with the run.
+    PhoneRoot files(std::nullopt);
+    SharedView view(files.path());
     // Caught from here on: a signal ends the run as the page's stop does.
     StopSignals signals;
     // The loop (and its phone) is made first and goes last: the server's
