@@ -240,7 +240,7 @@ void ApiServer::routes() {
       if (!sink.is_writable()) return false;
       bool ended = false;
       const auto text = stream->next(ended);
-      if (!sink.write(text.data(), text.size())) return false;
+      if (!text.empty() && !sink.write(text.data(), text.size())) return false;
       if (ended) sink.done();
       return true;
     });

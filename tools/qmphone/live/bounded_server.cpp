@@ -58,7 +58,13 @@ class DeadlineStream : public httplib::Stream {
   void set_deadline(Clock::time_point at) { deadline_ = at; }
 
   bool is_readable() const override { return wait_read() > 0; }
-  bool is_writable() const override { return poll_once(sock_, POLLOUT, kWriteTimeout) > 0; }
+  // Not once the client has closed its side: a closed page's stream ends
+  // when it next looks, with no news to write.
+  bool is_writable() const override {
+    pollfd p{sock_, POLLOUT | POLLRDHUP, 0};
+    if (::poll(&p, 1, static_cast<int>(kWriteTimeout.count() * 1000)) <= 0) return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0 && (p.revents & POLLOUT);
+  }
 
   ssize_t read(char* ptr, size_t size) override {
     if (wait_read() <= 0) return -1;

@@ -46,11 +46,16 @@ std::string EventStream::next(bool& ended) {
   // One batch an interval: a run at full speed makes news all the time.
   view_.wait_stopped(last_batch_ + kBatchInterval);
   const auto now = Clock::now();
-  const auto news = view_.wait_news(cursor_, now + kStreamKeepAlive, last_state_ + kStateInterval, kLinesPerBatch);
+  const auto news = view_.wait_news(cursor_, now + kStreamLook, last_state_ + kStateInterval, kLinesPerBatch);
   last_batch_ = Clock::now();
   if (news.state) last_state_ = last_batch_;
   ended = news.stopped;
-  if (news.empty()) return ": still here\n\n";
+  if (news.empty()) {
+    if (last_batch_ - last_write_ < kStreamKeepAlive) return {};
+    last_write_ = last_batch_;
+    return ": still here\n\n";
+  }
+  last_write_ = last_batch_;
   return event_text(news, cursor_.lines);
 }
 

@@ -23,7 +23,10 @@ namespace qmphone::live {
 inline constexpr auto kBatchInterval = std::chrono::milliseconds(33);
 inline constexpr auto kStateInterval = std::chrono::milliseconds(100);
 inline constexpr std::size_t kLinesPerBatch = 10;  // 300 lines a second
-// A quiet stream says something this often, so a closed page is noticed.
+// A quiet stream looks this often whether its page is still there, and
+// says something every kStreamKeepAlive, for proxies and the page's own
+// sense that the stream lives.
+inline constexpr auto kStreamLook = std::chrono::seconds(1);
 inline constexpr auto kStreamKeepAlive = std::chrono::seconds(10);
 
 // The events for `news`, each with the id `id`.
@@ -38,8 +41,9 @@ class EventStream {
  public:
   EventStream(const SharedView& view, std::optional<std::uint64_t> last_id) : view_(view), cursor_(view.start(last_id)) {}
 
-  // The next batch's events, or a comment after a quiet while; `ended`
-  // says the run has stopped and this was the last.
+  // The next batch's events, a comment after a quiet while, or nothing
+  // after kStreamLook with nothing to say; `ended` says the run has
+  // stopped and this was the last.
   std::string next(bool& ended);
 
  private:
@@ -47,6 +51,7 @@ class EventStream {
   Cursor cursor_;
   std::chrono::steady_clock::time_point last_batch_{};
   std::chrono::steady_clock::time_point last_state_{};
+  std::chrono::steady_clock::time_point last_write_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace qmphone::live

@@ -216,7 +216,7 @@ void LiveLoop::step_run() {
   if (run_to_->watch)
     if (auto next = phone.timers().next_expiry(); next && *next > now) to = std::min(to, *next);
   advance(std::max(to, now + 1));
-  if (phone.now() >= run_to_->end || (run_to_->watch && run_to_->watch->reached(phone))) end_run();
+  if (phone.now() >= run_to_->end || (run_to_->watch && run_to_->watch->reached([&] { return agent_shows_popup(phone); }))) end_run();
 }
 
 void LiveLoop::end_run() {

@@ -12,6 +12,8 @@ namespace {
 // The agent window's mode while it is the popup (its global_gui_mode).
 constexpr std::int32_t kPopupMode = 1;
 
+}  // namespace
+
 bool agent_shows_popup(phone::Phone& phone) {
   auto* agent = phone.programs().find("qmagent");
   if (!agent || !agent->live) return false;
@@ -23,8 +25,6 @@ bool agent_shows_popup(phone::Phone& phone) {
     return false;
   }
 }
-
-}  // namespace
 
 std::optional<RunPoint> run_point_named(std::string_view name) {
   if (name == "poll") return RunPoint::kPoll;
@@ -50,11 +50,11 @@ void PointWatch::line(std::string_view kind, std::string_view text) {
   }
 }
 
-bool PointWatch::reached(phone::Phone& phone) const {
+bool PointWatch::reached(const std::function<bool()>& popup_shown) const {
   switch (point_) {
     case RunPoint::kPoll: return poll_;
     case RunPoint::kWindow: return window_;
-    case RunPoint::kPopup: return agent_window_ && agent_shows_popup(phone);
+    case RunPoint::kPopup: return agent_window_ && popup_shown();
   }
   return false;
 }

@@ -3,6 +3,7 @@
 // the popup by the agent's own window mode.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ class PointWatch {
   RunPoint point() const { return point_; }
   // Each line the run shows while the watch is on.
   void line(std::string_view kind, std::string_view text);
-  // After a step of the phone.
-  bool reached(phone::Phone& phone) const;
+  // After a step of the phone; `popup_shown` says whether the agent's
+  // window is its popup now (agent_shows_popup), asked only for a popup.
+  bool reached(const std::function<bool()>& popup_shown) const;
 
  private:
   RunPoint point_;
@@ -36,5 +38,8 @@ class PointWatch {
   bool window_ = false;        // a window or a menu opened
   bool agent_window_ = false;  // a window of the agent opened: a popup, or the menu's host
 };
+
+// Whether the agent's window is in its popup mode, read from its memory.
+bool agent_shows_popup(phone::Phone& phone);
 
 }  // namespace qmphone::live

@@ -46,7 +46,7 @@ int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::
     // threads have been joined before the phone is destroyed.
     LiveLoop loop(options, *opening, queue, view, out, err);
     if (!loop.start(hooks.start_paused)) return kExitSetup;
-    ApiServer server(queue, view, token);
+    ApiServer server(queue, view, token, hooks.limits);
     auto port = server.start(address.host, address.port);
     if (!port) {
       err << "qmphone: --serve: cannot listen on " << url_host(address.host) << ":" << address.port << "\n";
