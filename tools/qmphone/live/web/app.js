@@ -282,7 +282,7 @@ async function loadSettings() {
 
 // ---- timeline
 // The page keeps the last lines it shows; a tab that joins later gets them.
-const kShownLines = 5000;
+const kShownLines = 3000;
 const kKeptLines = 2000;
 const keptLines = [];
 const kinds = new Set();
@@ -306,19 +306,40 @@ function skippedElement(n) {
   div.textContent = n + (n === 1 ? ' line' : ' lines') + ' not shown; download the log';
   return div;
 }
-// One batch of the stream, added at once.
+// The stream's batches are drawn together, at most every kDrawEvery ms:
+// at full speed a page that laid out each batch on its own would fall
+// behind, and its clicks with it.
+const kDrawEvery = 100;
+let pendingLines = [];
+let pendingSkipped = 0;
+let drawTimer = null;
 function addLines(batch) {
+  if (batch.skipped) {
+    pendingSkipped += batch.skipped + pendingLines.length;
+    pendingLines = [];
+    keptLines.length = 0;
+  }
+  pendingLines.push(...batch.lines);
+  if (pendingLines.length > kShownLines) {
+    pendingSkipped += pendingLines.length - kShownLines;
+    pendingLines.splice(0, pendingLines.length - kShownLines);
+  }
+  keptLines.push(...batch.lines);
+  if (keptLines.length > kKeptLines) keptLines.splice(0, keptLines.length - kKeptLines);
+  if (drawTimer === null) drawTimer = setTimeout(drawLines, kDrawEvery);
+}
+function drawLines() {
+  drawTimer = null;
   const pre = $('timeline');
   const atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
   const part = document.createDocumentFragment();
-  if (batch.skipped) part.appendChild(skippedElement(batch.skipped));
-  for (const l of batch.lines) part.appendChild(lineElement(l));
+  if (pendingSkipped) part.appendChild(skippedElement(pendingSkipped));
+  for (const l of pendingLines) part.appendChild(lineElement(l));
+  pendingLines = [];
+  pendingSkipped = 0;
   pre.appendChild(part);
-  for (let extra = pre.childElementCount - kShownLines; extra > 0; extra--) pre.removeChild(pre.firstChild);
+  for (let extra = pre.childElementCount - kShownLines; extra > 0; extra--) pre.firstChild.remove();
   if (atBottom) pre.scrollTop = pre.scrollHeight;
-  if (batch.skipped) keptLines.length = 0;
-  keptLines.push(...batch.lines);
-  if (keptLines.length > kKeptLines) keptLines.splice(0, keptLines.length - kKeptLines);
 }
 $('timeline-kind').addEventListener('change', () => {
   const filter = $('timeline-kind').value;
@@ -372,9 +393,15 @@ function ended() {
 // page share one stream: the tab that holds the lock reads it and passes
 // each event on through a BroadcastChannel; when that tab goes, the next
 // one takes the lock and opens the stream after the last event id it saw.
+// The newest state is shown once the page has a moment, older ones not at all.
+let pendingState = null;
+function stateCame(s) {
+  if (pendingState === null) requestAnimationFrame(() => { const p = pendingState; pendingState = null; showState(p); });
+  pendingState = s;
+}
 const handlers = {
   lines: (data) => addLines(JSON.parse(data)),
-  state: (data) => showState(JSON.parse(data)),
+  state: (data) => stateCame(JSON.parse(data)),
   frame: () => fetchFrame(),
   settings: () => loadSettings(),
   sound: (data) => playSound(JSON.parse(data).n),
@@ -445,6 +472,10 @@ function staleAddress(status) {
     : 'The runner does not answer: it may have stopped. Start it again and open the address it prints.';
   document.querySelectorAll('main button, main input, main select').forEach((e) => { e.disabled = true; });
 }
+
+// The address pasted again with a new token changes only the fragment,
+// which loads nothing by itself.
+window.addEventListener('hashchange', () => location.reload());
 
 async function begin() {
   if (!token) {
