@@ -19,10 +19,19 @@ for t in $targets; do
     -artifact_prefix="$findings/"
   [ -f "$here/dict/$t.dict" ] && set -- "$@" -dict="$here/dict/$t.dict"
   [ "$jobs" -gt 1 ] && set -- "$@" -fork="$jobs" -ignore_crashes=1
+  # The targets' own "finding:" lines also go here: with -fork libFuzzer
+  # passes on only its jobs' "ERROR:" lines, so a job's reason would be lost.
+  lines="$findings/finding-lines.txt"
+  rm -f "$lines"
   echo "== $t: $seconds s, $jobs job(s)"
-  if ! "$bin/fuzz_$t" "$@" "$work" "$here/corpus/$t" > "$findings/log.txt" 2>&1; then
+  if ! QM_FUZZ_FINDINGS="$lines" "$bin/fuzz_$t" "$@" "$work" "$here/corpus/$t" > "$findings/log.txt" 2>&1; then
     status=1
     echo "   finding: see $findings/"
+  fi
+  if [ -s "$lines" ]; then
+    # Each reason once, the most frequent first, with how often it came.
+    sort "$lines" | uniq -c | sort -rn | head -20 |
+      awk '{ n = $1; sub(/^ *[0-9]+ /, ""); print "   " $0 (n > 1 ? " (" n " times)" : "") }'
   fi
   grep -E "stat::number_of_executed_units|stat::average_exec_per_sec|^#[0-9]+ +DONE" "$findings/log.txt" | sed 's/^/   /' || true
   # With -fork the jobs' totals come as "#N: cov: ... exec/s ..." lines.

@@ -41,6 +41,8 @@ std::optional<std::string> Phone::check_heap_access(std::uint32_t addr, int size
       return "use after free: " + access + ", " + std::to_string(addr - p.block.addr) + " bytes into " + block(p.block) +
              ", freed at " + describe_address(p.free_site);
     case Heap::Poisoned::Kind::kRedZone: {
+      // The write lands in the guards; it is reported here, once.
+      if (write) heap_.note_overrun_reported(addr, static_cast<std::uint32_t>(size));
       std::string where = addr < p.block.addr ? std::to_string(p.block.addr - addr) + " bytes before "
                                               : std::to_string(addr - p.block.addr - p.block.size) + " bytes after ";
       return "heap overflow: " + access + ", " + where + block(p.block);

@@ -221,6 +221,7 @@ bool Cpu::is_trap_instruction() const {
   constexpr std::uint32_t kArmTrap = 0xE7F000F0;
   constexpr std::uint16_t kThumbTrap = 0xDEFF;
   std::uint32_t at = pc();
+  if (!checked_code_ || !checked_code_(at)) return false;
   try {
     return thumb() ? mem_.read<std::uint16_t>(at) == kThumbTrap : mem_.read<std::uint32_t>(at) == kArmTrap;
   } catch (const GuestFault&) {
@@ -360,7 +361,9 @@ CallOutcome Cpu::call(std::uint32_t fn, std::span<const std::uint32_t> args, std
     out.ub_trap = true;
   } else if (err != UC_ERR_OK) {
     out.ok = false;
-    out.fault = uc_strerror(err);
+    // The engine ends on an instruction it cannot decode without raising
+    // the exception; it is the same fault.
+    out.fault = err == UC_ERR_INSN_INVALID ? "undefined instruction" : uc_strerror(err);
     out.fault_pc = end_pc;
   } else if (end_pc != kTrapEnd) {
     out.ok = false;

@@ -79,6 +79,10 @@ class Cpu {
   // access, 4 for an undefined instruction.
   using FaultObserver = std::function<void(std::uint32_t pc, int signal)>;
   void set_fault_observer(FaultObserver observer) { fault_observer_ = std::move(observer); }
+  // Whether the code at pc was built with checks, whose failed checks are
+  // the compiler's trap instruction. Anywhere else the same instruction is
+  // an undefined instruction like any other.
+  void set_checked_code(std::function<bool(std::uint32_t pc)> checked) { checked_code_ = std::move(checked); }
 
   // A service asks to stop the code that called it (a fault it found).
   void abort_current(std::string why);
@@ -133,6 +137,7 @@ class Cpu {
   uc_struct* uc_ = nullptr;
   SvcHandler svc_;
   FaultObserver fault_observer_;
+  std::function<bool(std::uint32_t)> checked_code_;
   int depth_ = 0;
   bool translated_ = false;  // code ran since the last flush
   std::vector<void*> contexts_;  // one saved context per nesting level

@@ -139,6 +139,8 @@ void Dispatcher::add_message_hook(std::function<void(const Message&, std::uint32
   message_hooks_.push_back(std::move(hook));
 }
 
+void Dispatcher::add_message_done_hook(std::function<void()> hook) { message_done_hooks_.push_back(std::move(hook)); }
+
 bool Dispatcher::has_message_from(int program) const {
   return std::any_of(ui_queue_.begin(), ui_queue_.end(), [&](const QueuedMessage& q) { return q.sender == program; });
 }
@@ -155,6 +157,7 @@ void Dispatcher::deliver(const Message& m) {
   for (auto& hook : message_hooks_) hook(m, msg_record_);
   phone_.machines().deliver(m, msg_record_);
   --delivering_;
+  for (auto& hook : message_done_hooks_) hook();
 }
 
 void Dispatcher::drain_worker() {

@@ -49,6 +49,8 @@ class Dispatcher {
   void queue_worker(std::uint32_t fn, std::uint32_t arg0, std::uint32_t arg1, int owner);
   void queue_worker_host(std::function<void()> fn);
   void add_message_hook(std::function<void(const Message&, std::uint32_t msg_addr)> hook);
+  // Called once every machine has had the message, before the worker runs.
+  void add_message_done_hook(std::function<void()> hook);
   std::size_t pending_messages() const { return ui_queue_.size(); }
   // True while a message the program posted waits for the UI task.
   bool has_message_from(int program) const;
@@ -102,6 +104,7 @@ class Dispatcher {
   std::deque<QueuedMessage> ui_queue_;
   std::deque<WorkerCall> worker_queue_;
   std::vector<std::function<void(const Message&, std::uint32_t)>> message_hooks_;
+  std::vector<std::function<void()>> message_done_hooks_;
   std::vector<Frame> frames_;
   std::map<int, Counts> counts_;
   std::uint32_t msg_record_ = 0;

@@ -104,7 +104,9 @@ std::string format_fault(const Fault& f) {
   } else if (!f.service.empty()) {
     s += " during " + f.service;
   }
-  s += " at " + std::string(pc);
+  // Faults the phone finds outside program code (at unload, say) have no
+  // pc; a jump to address 0 does, and it says so.
+  if (f.pc != 0 || f.access == "fetch") s += " at " + std::string(pc);
   if (!f.location.empty()) s += " (" + f.location + ")";
   return s + ": " + f.what;
 }

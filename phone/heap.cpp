@@ -79,7 +79,7 @@ Heap::FreeResult Heap::free(std::uint32_t addr, Block* freed) {
   if (it == live_.end()) return freed_.count(addr) ? FreeResult::kDoubleFree : FreeResult::kUnknown;
   Block b = it->second;
   if (freed) *freed = b;
-  bool intact = guards_intact(b);
+  bool intact = b.overrun_reported || guards_intact(b);
   live_.erase(it);
   freed_.insert(addr);
   if (checking_) {
@@ -186,8 +186,20 @@ std::uint64_t Heap::allocations(int owner) const {
 std::vector<Heap::Block> Heap::damaged_blocks(int owner) const {
   std::vector<Block> out;
   for (const auto& [a, b] : live_)
-    if (b.owner == owner && !guards_intact(b)) out.push_back(b);
+    if (b.owner == owner && !b.overrun_reported && !guards_intact(b)) out.push_back(b);
   return out;
+}
+
+void Heap::note_overrun_reported(std::uint32_t addr, std::uint32_t size) {
+  // The block whose span (guards included) holds the byte: the nearest
+  // block of the checker's report may be the neighbour.
+  for (std::uint32_t at : {addr, addr + (size ? size - 1 : 0)}) {
+    auto it = live_.upper_bound(at + kGuard);
+    if (it == live_.begin()) continue;
+    --it;
+    const std::uint32_t start = it->second.addr - kGuard;
+    if (at >= start && at - start < span_of(it->second.size)) it->second.overrun_reported = true;
+  }
 }
 
 void Heap::change_owner(std::uint32_t addr, int owner) {

@@ -32,6 +32,7 @@ class Heap {
     std::uint32_t size;
     int owner;
     std::uint32_t site = 0;  // the allocating call's address, with checking on
+    bool overrun_reported = false;  // the checker reported a write into its guards
   };
 
   // What a poisoned access met.
@@ -53,8 +54,12 @@ class Heap {
   std::size_t live_blocks(int owner) const;
   std::uint64_t live_bytes(int owner) const;
   std::uint64_t allocations(int owner) const;
-  // Blocks of the owner whose guard bytes were overwritten.
+  // Blocks of the owner whose guard bytes were overwritten, but not those
+  // the checker reported at the writing instruction already; their free
+  // gives kOk for the same reason.
   std::vector<Block> damaged_blocks(int owner) const;
+  // The checker reported a write of [addr, addr+size) into guard bytes.
+  void note_overrun_reported(std::uint32_t addr, std::uint32_t size);
   void change_owner(std::uint32_t addr, int owner);
 
   // Checking: the shadow, the quarantine and the allocation sites.

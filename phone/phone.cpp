@@ -43,6 +43,10 @@ Phone::Phone(std::filesystem::path root)
     mem_.write<std::uint32_t>(layout::kStubBase + n * 8 + 4, kBxLr);
   }
   cpu_.set_svc_handler([this](std::uint32_t n) { dispatch_.service(n); });
+  cpu_.set_checked_code([this](std::uint32_t pc) {
+    const Program* p = programs_.at(pc);
+    return p && p->checked;
+  });
   dispatch_.boot();
   machines_.boot();
   drives_ = std::make_unique<vfs::Drives>(root_);

@@ -75,5 +75,27 @@ TEST_F(FaultReport, AFaultThatIsNoAccessHasNoAccessFields) {
   EXPECT_THAT(j["calls"], IsEmpty()) << j.dump();
 }
 
+TEST(FaultText, NamesAnInstructionOnlyWhereThereIsOne) {
+  struct Case {
+    std::uint32_t pc;
+    const char* access;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x00401000, "", "fault in p at 0x00401000: x"},
+      {0, "", "fault in p: x"},  // found by the phone, at unload say
+      {0, "read", "fault in p: x"},
+      {0, "fetch", "fault in p at 0x00000000: x"},  // a jump to address 0
+  };
+  for (const auto& c : cases) {
+    phone::Fault f{};
+    f.program = "p";
+    f.pc = c.pc;
+    f.access = c.access;
+    f.what = "x";
+    EXPECT_EQ(phone::format_fault(f), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace qmtest

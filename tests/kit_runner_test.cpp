@@ -65,19 +65,20 @@ TEST_F(KitRunner, ImageTheLoaderRefusesEndsTheRunWithItsReason) {
     std::string file;
     std::string bytes;
     std::string reason;
+    int status = 3;  // the phone's setup refuses it; 2: the command line does
   };
   const Case cases[] = {
       {"text.elf", "just some text\n", "not a program image the phone can load: not an ELF file"},
       {"host.elf", host_bytes, "not a program image the phone can load"},
       {"cut.elf", hello_bytes.substr(0, 60), "not a program image the phone can load"},
-      {"two words.elf", hello_bytes, "a program's file is NAME.elf"},
-      {"hello.bin", hello_bytes, "a program's file is NAME.elf"},
+      {"two words.elf", hello_bytes, "a program's file is NAME.elf", 2},
+      {"hello.bin", hello_bytes, "a program's file is NAME.elf", 2},
       {"qmagent.elf", hello_bytes, "two programs named qmagent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto o = run({"--install", write(c.file, c.bytes).string(), "--for", "5s"});
-    EXPECT_EQ(o.status, 3) << o.out << o.err;
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
     EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
     EXPECT_EQ(o.out.find("running"), std::string::npos) << "refused before the run";
   }

@@ -10,6 +10,7 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace qmtest {
 namespace {
@@ -45,6 +46,24 @@ TEST_F(PhoneChecked, UndefinedBehaviourTrapsAreNamedByFunction) {
   EXPECT_EQ(call(p, "probe_add", {40, 2}), 42);
   EXPECT_EQ(call(p, "probe_index", {3}), 4);
   EXPECT_EQ(fault_texts().size(), before);
+}
+
+TEST_F(PhoneChecked, TheTrapIsUndefinedBehaviourOnlyWhereTheBuildMarkedTheImageChecked) {
+  struct Case {
+    bool checked;
+    const char* says;
+  };
+  const Case cases[] = {
+      {false, "(probe_trap)"},  // __builtin_trap() in a normal image
+      {true, "undefined behaviour in checked_probe at probe_trap"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.checked ? "checked image" : "normal image");
+    auto& p = c.checked ? start_checked("checked_probe") : start("checked_probe");
+    EXPECT_EQ(p.checked, c.checked);
+    expect_fault(p, "probe_trap", {}, {c.says, c.checked ? "undefined behaviour" : ": undefined instruction"});
+    if (!c.checked) EXPECT_THAT(fault_texts().back(), Not(HasSubstr("undefined behaviour")));
+  }
 }
 
 TEST_F(PhoneChecked, TheNormalImageHasNoTraps) {
@@ -102,6 +121,46 @@ TEST_F(PhoneChecked, LeaksAtUnloadNameTheAllocatingCall) {
   EXPECT_THAT(fault_texts(), Contains(HasSubstr("left 1 heap blocks (24 bytes)")));
   EXPECT_THAT(fault_texts(), Contains(AllOf(HasSubstr("leak: a block of 24 bytes allocated at checked_probe"),
                                             HasSubstr("probe_keep+0x"))));
+}
+
+TEST_F(PhoneChecked, AnOverrunIsReportedOnceWhereverItIsFound) {
+  struct Case {
+    const char* what;
+    bool heap_check;
+    bool freed;          // by the program, else left at unload
+    const char* report;  // the one report of the overrun
+  };
+  const Case cases[] = {
+      {"checked, then freed", true, true, "heap overflow: write of 1 bytes at"},
+      {"checked, left at unload", true, false, "heap overflow: write of 1 bytes at"},
+      {"unchecked, then freed", false, true, "was overrun: its guard bytes are damaged"},
+      {"unchecked, left at unload", false, false, "guard bytes of a block of 24 bytes were overwritten"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = static_cast<std::ptrdiff_t>(fault_texts().size());
+    phone().set_heap_check(c.heap_check);
+    auto& p = start("checked_probe");
+    call(p, "probe_keep", {24});
+    phone().call_symbol(p, "probe_poke_held", {24});  // the first byte after it
+    if (c.freed) call(p, "probe_free_held");
+    call(p, "probe_release");
+    phone().settle();
+    ASSERT_FALSE(p.live);
+    auto faults = fault_texts();
+    faults.erase(faults.begin(), faults.begin() + before);
+    const auto overruns = std::count_if(faults.begin(), faults.end(), [](const std::string& f) {
+      return f.find("overflow") != std::string::npos || f.find("overrun") != std::string::npos ||
+             f.find("guard bytes") != std::string::npos;
+    });
+    EXPECT_EQ(overruns, 1) << ::testing::PrintToString(faults);
+    EXPECT_THAT(faults, Contains(HasSubstr(c.report)));
+    if (c.freed) continue;
+    // The summary at unload has no instruction to name, and says how to
+    // have each block's allocating call when the checker is off.
+    const std::string summary = "fault in checked_probe: left 1 heap blocks (24 bytes) allocated at unload";
+    EXPECT_THAT(faults, Contains(c.heap_check ? summary : summary + "; --heap-check names each block's allocating site"));
+  }
 }
 
 }  // namespace

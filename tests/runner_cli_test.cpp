@@ -47,6 +47,18 @@ TEST_F(RunnerProcess, EveryUsageErrorExitsTwoWithOneLineBeforeAnythingIsSetUp) {
       {{"--account", "a@b.example:пароль中"}, "the password would be refused"},
       {{"--service", "10.1.1.1:80"}, "only loopback endpoints are allowed"},
       {{"--script", "/nonexistent/x.script"}, "cannot read the script"},
+      // No run of no time, and the longest is named.
+      {{"--for", "0"}, "--for 0: a run needs some virtual time, from 1ms up to 366 days"},
+      {{"--for", "0.0001s"}, "a run needs some virtual time"},
+      {{"--for", "8785h"}, "up to 366 days"},
+      // An empty value is a mistake, not the default.
+      {{"--for", ""}, "--for: the value is empty"},
+      {{"--serve", ""}, "--serve: the value is empty"},
+      {{"--gdb", ""}, "--gdb: the value is empty"},
+      // What the phone's setup would refuse is refused before it.
+      {{"--gdb", "10.0.0.1:5000"}, "only loopback addresses are allowed"},
+      {{"--gdb", "127.0.0.1:port"}, "--gdb: bad port 'port'"},
+      {{"--install", "my.prog.elf"}, "--install my.prog.elf: a program's file is NAME.elf"},
   };
   const auto root = dir_ / "root";
   for (const auto& c : cases) {
@@ -133,6 +145,7 @@ TEST_F(RunnerProcess, HelpListsExitCodesAndActionsAndTheReadmeSaysTheSame) {
   }
   EXPECT_EQ(verbs, (std::set<std::string>{"key", "start", "network", "drive", "peer", "edit", "ipc", "shot"}));
   EXPECT_NE(help.find("README.md"), std::string::npos);
+  EXPECT_NE(help.find("up to 366 days"), std::string::npos) << "--help names the longest run";
 
   // Options: each of --help in the README's table, and no other there.
   std::set<std::string> help_options, readme_options;

@@ -91,7 +91,7 @@ TEST(SecretPolicy, TheLogRedactsBeforeItCuts) {
   log.add_trace({0, 0, "qmagent", "StrCopy", 1, "\"" + secret + "\"", ""});
   log.remove_observer(id);
   log.add("request", "not seen");
-  EXPECT_THAT(seen, ::testing::ElementsAre("remixsid=***", "fault in qmagent at 0x00000000: bad ***"));
+  EXPECT_THAT(seen, ::testing::ElementsAre("remixsid=***", "fault in qmagent: bad ***"));
   EXPECT_EQ(log.trace().back().args, "\"***\"");
 }
 

@@ -1,5 +1,7 @@
 // The counters on the idle screen: drawn only while it is in front, each by
 // its switch, at its position.
+#include <functional>
+
 #include "tests/ui_fixture.h"
 
 namespace qmtest {
@@ -68,6 +70,34 @@ TEST_F(UiIdle, NothingWithInfoOffOrAnotherWindowInFront) {
   EXPECT_EQ(drawn().size(), 1u);
   gui().set_idle_check(1);
   EXPECT_THAT(drawn(), IsEmpty());
+}
+
+TEST_F(UiIdle, CountersGoAtTheFirstMessageThatDrawsNone) {
+  struct Case {
+    const char* what;
+    std::function<void()> stop, resume;
+  };
+  const Case cases[] = {
+      {"INFO_ENABLED 0", [&] { set_int_global("INFO_ENABLED", 0); }, [&] { set_int_global("INFO_ENABLED", 1); }},
+      {"INFO_ENABLED 2", [&] { set_int_global("INFO_ENABLED", 2); }, [&] { set_int_global("INFO_ENABLED", 1); }},
+      {"every counter switched off", [&] { set_int_global("MESSAGES_ENABLED", 0); },
+       [&] { set_int_global("MESSAGES_ENABLED", 1); }},
+      {"IdleCheck non-zero", [&] { gui().set_idle_check(1); }, [&] { gui().set_idle_check(0); }},
+  };
+  set_int_global("INFO_ENABLED", 0);
+  drawn();
+  const auto bare = gui().screen_pixels();
+  set_int_global("INFO_ENABLED", 1);
+  set_int_global("MESSAGES_ENABLED", 1);
+  for (const auto& c : cases) {
+    ASSERT_EQ(drawn().size(), 1u) << c.what;
+    ASSERT_NE(gui().screen_pixels(), bare) << c.what;
+    c.stop();
+    // No program draws again; the idle screen is back as it was all the same.
+    EXPECT_THAT(drawn(), IsEmpty()) << c.what;
+    EXPECT_EQ(gui().screen_pixels(), bare) << c.what;
+    c.resume();
+  }
 }
 
 TEST_F(UiIdle, ANegativeCountIsDrawnWithItsSign) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/support/finding_line.h"
 #include "fuzz/support/guest_coverage.h"
 
 // Bounds of the compiler's coverage counters; absent (null) in builds
@@ -47,8 +48,7 @@ std::uint8_t* shared_area(std::size_t size) {
 }
 
 void on_alarm(int) {
-  const char msg[] = "finding: the phone stopped moving its clock (the run did not end)\n";
-  [[maybe_unused]] auto n = write(2, msg, sizeof msg - 1);
+  report_finding("the phone stopped moving its clock (the run did not end)");
   _exit(3);
 }
 
@@ -76,8 +76,8 @@ void run_in_snapshot(const Run& run, unsigned wall_seconds) {
       if (guest.size()) std::memcpy(shared + host.size, guest.data(), guest.size());
     }
     if (!finding.empty()) {
-      std::fprintf(stderr, "finding: %s\n", finding.c_str());
       std::fflush(stderr);
+      report_finding(finding.c_str());
       _exit(1);
     }
     _exit(0);
@@ -92,8 +92,11 @@ void run_in_snapshot(const Run& run, unsigned wall_seconds) {
     }
     return;
   }
-  if (WIFSIGNALED(status))
-    std::fprintf(stderr, "finding: the run ended by signal %d\n", WTERMSIG(status));
+  if (WIFSIGNALED(status)) {
+    char why[64];
+    std::snprintf(why, sizeof why, "the run ended by signal %d", WTERMSIG(status));
+    report_finding(why);
+  }
   std::abort();
 }
 

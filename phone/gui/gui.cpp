@@ -31,6 +31,7 @@ Gui::Gui(Phone& phone)
   idle_->set_window_id(idle_window_id_);
 
   phone_.dispatcher().add_message_hook([this](const Message& m, std::uint32_t addr) { on_message(m, addr); });
+  phone_.dispatcher().add_message_done_hook([this] { on_message_done(); });
   phone_.programs().add_unload_hook([this](Program& p) { on_unload(p); });
   phone_.add_time_hook([this](std::uint64_t tick) { on_time(tick); });
   paint_top(false);
@@ -113,8 +114,9 @@ void Gui::on_message(const Message& msg, std::uint32_t msg_addr) {
   try {
     if (msg.code == kMsgKeyPress) deliver_key(msg_addr);
     // Whatever programs draw on the idle screen while they handle the
-    // message goes over its picture; until they draw, the screen stays as
-    // the user sees it (a popup's snapshot of it keeps the counters).
+    // message goes over its picture; until they draw, or the message ends,
+    // the screen stays as the user sees it (a popup's snapshot of it keeps
+    // the counters).
     if (is_on_top(idle_window_id_)) {
       if (!idle_current_) {
         paint_top(false);
@@ -123,6 +125,25 @@ void Gui::on_message(const Message& msg, std::uint32_t msg_addr) {
         idle_restore_pending_ = true;
       }
     }
+  } catch (const GuestFault& e) {
+    phone_.fault_at(e.what(), 0, kPhoneOwner);
+  }
+}
+
+void Gui::on_message_done() {
+  // Nobody drew over the idle screen this time (the agent's counters
+  // switched off, say): what they drew before goes now, not whenever a
+  // program next draws.
+  if (!idle_restore_pending_) return;
+  idle_restore_pending_ = false;
+  if (!idle_current_ || !is_on_top(idle_window_id_) || idle_drawn_.empty()) return;
+  try {
+    auto c = canvas();
+    idle_->restore(c, idle_drawn_);
+    idle_drawn_ = {};
+    note_painted();
+    Frame f{phone_.now(), idle_window_id_, gui::WindowKind::kIdle, false};
+    for (auto& o : observers_) o(f);
   } catch (const GuestFault& e) {
     phone_.fault_at(e.what(), 0, kPhoneOwner);
   }

@@ -49,7 +49,8 @@ class Gui {
   // The same, for a program's drawing service that will change at most
   // `area`. While the idle screen is in front, its picture comes back
   // under what programs drew before, at their first drawing after a
-  // message has arrived, and the area is remembered for the next time.
+  // message has arrived (else at the message's end), and the area is
+  // remembered for the next time.
   display::Canvas program_canvas(const display::Box& area);
   std::vector<std::uint16_t> screen_pixels() const;
   std::uint16_t pixel(int x, int y) const;
@@ -83,8 +84,8 @@ class Gui {
   // Draws the window on top; afterwards the screen holds its picture. The
   // idle screen, when its picture is already showing, keeps it (with what
   // programs drew on it): that is restored only where programs drew, when
-  // they draw again after the next message, and its clock only when the
-  // minute changes.
+  // they draw again after the next message (or at its end when none
+  // does), and its clock only when the minute changes.
   void redraw_top();
   int idle_check() const { return idle_check_; }
   void set_idle_check(int value) { idle_check_ = value; }
@@ -123,6 +124,7 @@ class Gui {
 
  private:
   void on_message(const Message& msg, std::uint32_t msg_addr);
+  void on_message_done();
   void on_time(std::uint64_t tick);
   void update_idle_clock();
   void on_unload(Program& p);

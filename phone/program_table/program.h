@@ -10,6 +10,10 @@
 
 namespace phone {
 
+// The symbol the kit's build adds to images built with checks
+// (cmake/phone_program.cmake): their traps are failed checks.
+inline constexpr const char* kCheckedImageMark = "qm_checked_image";
+
 struct Program {
   int id = 0;
   std::string name;        // file name without extension, "qmagent"
@@ -20,6 +24,7 @@ struct Program {
   std::uint32_t entry = 0;
   std::uint32_t text_size = 0, data_size = 0, bss_size = 0;
   SymbolTable symbols;
+  bool checked = false;  // built with checks: it has kCheckedImageMark
   bool live = true;
   bool release_pending = false;
 

@@ -67,6 +67,7 @@ ProgramTable::StartResult ProgramTable::load(std::string_view guest_path) {
   p->data_size = img.data_size;
   p->bss_size = img.bss_size;
   p->symbols = SymbolTable(img.symbols);
+  p->checked = p->symbols.find(kCheckedImageMark).has_value();
 
   GuestMemory& mem = phone_.memory();
   // Segments at their addresses, the rest (bss and gaps) zero, then the
@@ -142,9 +143,12 @@ void ProgramTable::unload(Program& p) {
   if (!blocks.empty()) {
     std::uint64_t bytes = 0;
     for (const auto& b : blocks) bytes += b.size;
+    // The checker names each block's allocating call below; without it
+    // the summary says how to have them.
     phone_.fault_at("left " + std::to_string(blocks.size()) + " heap blocks (" + std::to_string(bytes) +
-                 " bytes) allocated at unload",
-             0, p.id);
+                        " bytes) allocated at unload" +
+                        (heap.checking() ? "" : "; --heap-check names each block's allocating site"),
+                    0, p.id);
     phone_.report_leak_sites(p);
     for (const auto& b : heap.damaged_blocks(p.id))
       phone_.fault_at("guard bytes of a block of " + std::to_string(b.size) + " bytes were overwritten", 0, p.id);

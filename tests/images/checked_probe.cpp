@@ -15,6 +15,8 @@ int main() { return 0; }
 
 int probe_add(int a, int b) { return a + b; }
 int probe_index(int i) { return table[i]; }
+// The compiler's trap, the instruction a failed check is in a checked build.
+int probe_trap() { __builtin_trap(); }
 
 int probe_write_code() {
   // Through a volatile pointer, so the compiler keeps the store.
@@ -65,6 +67,9 @@ int probe_heap_ok() {
 }
 
 void probe_keep(int n) { held = MemAlloc(n); }
+// Writes byte `at` of the block probe_keep took, and frees it.
+void probe_poke_held(int at) { static_cast<volatile char*>(held)[at] = 1; }
+void probe_free_held() { MemFree(held); }
 
 void probe_release() { RunInWorker(image_release); }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ostream>
 
+#include "phone/lib/sockets/route_table.h"
 #include "phone/gdb/cpu_debugger.h"
 #include "phone/gdb/gdb_stub.h"
 #include "phone/phone.h"
@@ -26,6 +27,17 @@ std::variant<DebugEndpoint, std::string> parse_debug_endpoint(std::string_view t
     return "--gdb: bad port '" + std::string(port) + "'";
   e.port = static_cast<std::uint16_t>(value);
   return e;
+}
+
+std::optional<std::string> check_debug_endpoint(std::string_view text) {
+  auto at = parse_debug_endpoint(text);
+  if (auto* why = std::get_if<std::string>(&at)) return *why;
+  const auto& host = std::get<DebugEndpoint>(at).host;
+  // Port 1 stands in for 0 (a free one) in the address check.
+  if (host != "localhost" && !phone::net::loopback_endpoint(host, 1))
+    return "--gdb: refusing '" + std::string(text) +
+           "': only loopback addresses are allowed (127.0.0.0/8, localhost or ::1)";
+  return std::nullopt;
 }
 
 std::variant<std::unique_ptr<DebuggerLink>, std::string> DebuggerLink::open(phone::Phone& phone,

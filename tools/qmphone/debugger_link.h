@@ -27,6 +27,9 @@ struct DebugEndpoint {
 };
 // "PORT", "HOST:PORT" or "[::1]:PORT"; the reason when it is none of them.
 std::variant<DebugEndpoint, std::string> parse_debug_endpoint(std::string_view text);
+// The same, and the host loopback (127.0.0.0/8, localhost or ::1): the
+// reason when the stub could not listen there, before anything is set up.
+std::optional<std::string> check_debug_endpoint(std::string_view text);
 
 class DebuggerLink {
  public:

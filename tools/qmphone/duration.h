@@ -15,6 +15,7 @@ using Millis = std::chrono::milliseconds;
 // The longest duration accepted anywhere: far beyond any useful run, and
 // small enough that tick arithmetic never overflows.
 inline constexpr Millis kLongestDuration = std::chrono::hours(24 * 366);
+inline constexpr const char* kLongestDurationText = "366 days (8784h)";
 
 // One or more <number><unit> parts, units h, m, s or ms in that order, each
 // at most once; a number may have a decimal fraction ("12.5s", "1.5m").

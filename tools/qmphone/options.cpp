@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "phone/lib/sockets/route_table.h"
+#include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/program_set.h"
 #include "tools/services_doc/service_reference.h"
 #include "tools/qmphone/exit_codes.h"
@@ -121,7 +122,9 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_option("--service", service, "'builtin' (the peer in-process) or HOST:PORT of a loopback service")
       ->type_name("builtin|HOST:PORT")
       ->capture_default_str();
-  app.add_option("--for", run_for, "Virtual time to run: 90s, 10m, 24h (default: the script's length, or 90s)")
+  app.add_option("--for", run_for,
+                 "Virtual time to run: 90s, 10m, 24h, 1h30m, up to 366 days (default: the script's length, "
+                 "or 90s)")
       ->type_name("DURATION");
   app.add_flag("--realtime", o.realtime, "Let ticks follow the wall clock (the runner sleeps until each event)");
   app.add_option("--patience", patience,
@@ -180,9 +183,19 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
     out << qmkit::services_markdown();
     return 0;
   }
+  // An option given an empty value ("--for ''", a variable that was not
+  // set) is a mistake, never a request for the default.
+  for (const auto* option : app.get_options()) {
+    if (option->get_type_size() == 0 || option->count() == 0) continue;
+    for (const auto& value : option->results())
+      if (value.empty()) return refuse(option->get_name() + ": the value is empty");
+  }
   if (checked && images_option->count() == 0) o.images = QM_CHECKED_IMAGE_DIR;
   if (!root.empty()) o.root = root;
-  for (const auto& f : install) o.install.emplace_back(f);
+  for (const auto& f : install) {
+    if (auto why = check_install_name(f)) return refuse(*why);
+    o.install.emplace_back(f);
+  }
   if (!programs.empty()) {
     auto list = parse_program_list(programs);
     if (auto* why = std::get_if<std::string>(&list)) return refuse("--programs: " + *why);
@@ -191,7 +204,10 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;
-  if (!gdb.empty()) o.gdb = gdb;
+  if (!gdb.empty()) {
+    if (auto why = check_debug_endpoint(gdb)) return refuse(*why);
+    o.gdb = gdb;
+  }
   if (account == "none") {
     o.account = KeepSettings{};
   } else if (!account.empty()) {
@@ -207,7 +223,15 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   o.patience = *p;
   if (!run_for.empty()) {
     auto d = parse_duration(run_for);
-    if (!d || d->count() == 0) return refuse("--for: bad duration '" + run_for + "': use forms like 90s, 10m, 24h");
+    // "0" alone has no unit, but it means what "0s" does.
+    if (run_for.find_first_not_of('0') == std::string::npos) d = Millis(0);
+    if (!d)
+      return refuse("--for: bad duration '" + run_for + "': use forms like 90s, 10m, 24h, 1h30m, up to " +
+                    kLongestDurationText);
+    // Nothing would run: the script's first line and the agent's start are
+    // at 0 s or later, and the run ends before the clock has moved.
+    if (d->count() == 0)
+      return refuse("--for " + run_for + ": a run needs some virtual time, from 1ms up to " + kLongestDurationText);
     o.run_for = *d;
   }
   if (!serve.empty()) {

@@ -68,6 +68,11 @@ std::optional<std::string> program_name_of(const fs::path& file) {
   return stem;
 }
 
+std::optional<std::string> check_install_name(const fs::path& file) {
+  if (program_name_of(file)) return std::nullopt;
+  return "--install " + file.string() + ": a program's file is NAME.elf, NAME of up to 32 letters, digits, '_' or '-'";
+}
+
 std::vector<std::string> program_names(const RunOptions& options) {
   std::vector<std::string> names = options.programs;
   for (const auto& f : options.install)
@@ -90,11 +95,8 @@ std::variant<std::vector<ProgramFile>, std::string> collect_programs(const RunOp
       return *why + (why->starts_with("no program image") ? " (build the project first, or pass --images DIR)" : "");
   }
   for (const auto& file : options.install) {
-    auto name = program_name_of(file);
-    if (!name)
-      return "--install " + file.string() +
-             ": a program's file is NAME.elf, NAME of up to 32 letters, digits, '_' or '-'";
-    if (auto why = add(*name, file)) return *why;
+    if (auto why = check_install_name(file)) return *why;
+    if (auto why = add(*program_name_of(file), file)) return *why;
   }
   return files;
 }

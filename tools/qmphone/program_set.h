@@ -28,6 +28,8 @@ std::variant<std::vector<std::string>, std::string> parse_program_list(std::stri
 // A program's name on the phone: its file name without ".elf". Names are
 // ASCII letters, digits, '_' and '-', so they are the same on both sides.
 std::optional<std::string> program_name_of(const std::filesystem::path& file);
+// Why --install cannot take the file by its name, or nothing.
+std::optional<std::string> check_install_name(const std::filesystem::path& file);
 
 struct ProgramFile {
   std::string name;

@@ -1,10 +1,13 @@
 #include "tools/qmphone/runner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <istream>
-#include <iterator>
 #include <set>
 #include <ostream>
 #include <variant>
@@ -62,28 +65,41 @@ std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const 
 
 namespace {
 
-// The script's text: the file, or the standard input for "-". The reason
-// when it cannot be read.
+// The script's text: the file, or the standard input for "-". Both are
+// read as a stream, so a pipe (`--script <(...)`) or a device does as well
+// as a file. The reason when it cannot be read.
 std::variant<std::string, std::string> read_script(const std::filesystem::path& file, std::istream& in) {
   using Text = std::variant<std::string, std::string>;
-  if (file == "-") {
-    std::string text;
-    char chunk[4096];
+  const bool standard_input = file == "-";
+  const std::string shown = standard_input ? "the script on the standard input" : "the script " + file.string();
+  std::string text;
+  char chunk[4096];
+  if (standard_input) {
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
       text.append(chunk, static_cast<std::size_t>(in.gcount()));
-      if (text.size() > kLargestScript) return Text(std::in_place_index<1>, "the script on the standard input is too large");
+      if (text.size() > kLargestScript) return Text(std::in_place_index<1>, shown + " is too large");
     }
-    if (in.bad()) return Text(std::in_place_index<1>, "cannot read the script from the standard input");
+    if (in.bad()) return Text(std::in_place_index<1>, "cannot read " + shown);
     return Text(std::in_place_index<0>, std::move(text));
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec || size > kLargestScript)
-    return Text(std::in_place_index<1>,
-                "cannot read the script " + file.string() + (ec ? ": " + ec.message() : ": too large"));
-  std::ifstream f(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (!f && !f.eof()) return Text(std::in_place_index<1>, "cannot read the script " + file.string());
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Text(std::in_place_index<1>, "cannot read " + shown + ": " + std::strerror(errno));
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      return Text(std::in_place_index<1>, "cannot read " + shown + ": " + why);
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > kLargestScript) {
+      ::close(fd);
+      return Text(std::in_place_index<1>, "cannot read " + shown + ": too large");
+    }
+  }
+  ::close(fd);
   return Text(std::in_place_index<0>, std::move(text));
 }
 

@@ -1,6 +1,11 @@
 #include "tools/qmphone/screenshots.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "phone/lib/display/png_io.h"
@@ -37,6 +42,13 @@ std::optional<std::string> ShotRecorder::prepare() {
   std::filesystem::create_directories(folder_, ec);
   if (ec || !std::filesystem::is_directory(folder_))
     return "cannot create the screenshot folder " + folder_.string() + (ec ? ": " + ec.message() : "");
+  // A folder that exists may still refuse files (its rights, a read-only
+  // file system): found now, before the run, not at its first shot.
+  std::string probe = (folder_ / ".qmphone-XXXXXX").string();
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return "cannot write into the screenshot folder " + folder_.string() + ": " + std::strerror(errno);
+  close(fd);
+  unlink(probe.c_str());
   return std::nullopt;
 }
 
@@ -48,7 +60,7 @@ bool ShotRecorder::take(std::uint64_t tick, const std::string& name, bool script
                 static_cast<long long>(ms % 1000));
   auto file = folder_ / (stem + name + ".png");
   if (!saver_ || !saver_(file)) {
-    ++failures_;
+    if (failures_++ == 0) first_failure_ = file;
     return false;
   }
   shots_.push_back({tick, name, std::move(file), scripted});

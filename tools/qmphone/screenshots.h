@@ -34,13 +34,16 @@ class ShotRecorder {
 
   ShotRecorder(std::filesystem::path folder, Saver saver);
 
-  // Creates the folder; the reason when it cannot.
+  // Creates the folder and tries a file in it; the reason when it cannot
+  // be written.
   std::optional<std::string> prepare();
   // "0007-02m05.250s-popup-1.png"; false (and nothing recorded) on failure.
   bool take(std::uint64_t tick, const std::string& name, bool scripted);
   const std::vector<Shot>& shots() const { return shots_; }
   const std::filesystem::path& folder() const { return folder_; }
   std::size_t failures() const { return failures_; }
+  // The first file that could not be saved, when any.
+  const std::optional<std::filesystem::path>& first_failure() const { return first_failure_; }
 
   // contact-sheet.png from the saved files; its path, or nothing.
   std::optional<std::filesystem::path> write_contact_sheet() const;
@@ -50,6 +53,7 @@ class ShotRecorder {
   Saver saver_;
   std::vector<Shot> shots_;
   std::size_t failures_ = 0;
+  std::optional<std::filesystem::path> first_failure_;
 };
 
 }  // namespace qmphone

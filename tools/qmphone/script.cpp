@@ -233,7 +233,7 @@ std::optional<Action> parse_line(std::string_view raw, int number, Millis& previ
   auto when = parse_duration(relative ? time_text.substr(1) : time_text);
   if (!when) return refuse("bad time '" + std::string(time_text) + "': use forms like 0s, 1m30s, 12.5s or +5s");
   const Millis at = relative ? previous + *when : *when;
-  if (at > kLongestDuration) return refuse("time '" + std::string(time_text) + "' is beyond the longest run");
+  if (at > kLongestDuration) return refuse("time '" + std::string(time_text) + "' is beyond the longest run, " + kLongestDurationText);
   if (at < previous)
     return refuse("time " + format_millis(at) + " goes backwards (the line before is at " + format_millis(previous) + ")");
   // A line refused for its action still sets the time the next line is

@@ -370,10 +370,13 @@ int Session::finish() {
     const auto sheet = shots_->write_contact_sheet();
     out_ << "qmphone: " << counted(shots_->shots().size(), "screenshot") << " in " << shots_->folder().string() << "/";
     if (sheet) out_ << ", contact sheet " << sheet->string();
-    else out_ << " (the contact sheet could not be written)";
     out_ << "\n";
+    // The folder was writable at the start: a write that fails since is
+    // the run failing to give what was asked for.
     if (shots_->failures() > 0)
-      out_ << "qmphone: " << counted(shots_->failures(), "screenshot") << " could not be saved\n";
+      failures_.push_back(counted(shots_->failures(), "screenshot") + " could not be saved, the first " +
+                          shots_->first_failure()->string());
+    if (!sheet) failures_.push_back("the contact sheet could not be written into " + shots_->folder().string());
   }
   sink_->flush();
   if (options_.stats) {
