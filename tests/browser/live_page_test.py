@@ -398,12 +398,18 @@ def full_speed(page, runner):
         started = time.monotonic()
         seen.add(page.text("clock-time"))
         slowest = max(slowest, time.monotonic() - started)
-        WebDriverWait(page.d, 2, poll_frequency=0.25).until(lambda d: page.text("clock-time") not in seen)
-    assert slowest < 1.0, "the page took %.2f s to answer at full speed" % slowest
-    clicked = time.monotonic()
-    page.click("#clock-pause")
-    page.wait("the pause at full speed", lambda: page.el("#clock-paused").is_displayed(), timeout=5)
-    took = time.monotonic() - clicked
+        WebDriverWait(page.d, 5, poll_frequency=0.25).until(lambda d: page.text("clock-time") not in seen)
+    # A frozen page took minutes; the driver's own round trip is in this.
+    assert slowest < 2.0, "the page took %.2f s to answer at full speed" % slowest
+    # From the click to the page showing the pause, timed in the page.
+    took = page.d.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const start = performance.now();
+        document.getElementById('clock-pause').click();
+        (function look() {
+          if (!document.getElementById('clock-paused').hidden) done((performance.now() - start) / 1000);
+          else setTimeout(look, 5);
+        })();""")
     held = runner.state()
     assert held["paused"] and took < 1.0, "the pause took %.2f s" % took
     page.wait("the shown time to settle", lambda: page.text("clock-tick") == str(held["tick"]), timeout=5)

@@ -38,8 +38,9 @@ class ApiServer {
     // Event streams open at once; one more gets 503. The tabs of one
     // browser share a stream, so this is many browsers.
     int streams = 100;
-    // Connections served at once besides the streams; more wait their turn.
-    int requests = 32;
+    // Connections served at once besides the streams; more wait their turn
+    // (slow ones at most until their deadline).
+    int requests = 64;
     // A connection's request must be all there this long after it began.
     std::chrono::milliseconds request_deadline{5000};
   };
