@@ -161,9 +161,17 @@ std::optional<std::uint16_t> ApiServer::start(const std::string& host, std::uint
   server_->set_payload_max_length(kLargestBody);
   int bound = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
   if (bound <= 0) return std::nullopt;
+  server_->widen_backlog();
   guard_ = std::make_unique<RequestGuard>(host, static_cast<std::uint16_t>(bound), token_);
   routes();
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, done] {
+    server_->listen_after_bind();
+    *done = true;
+  });
+  // The library's stop() does nothing until its loop runs: a run stopped
+  // at once (a signal at the start) would leave that loop waiting forever.
+  while (!server_->is_running() && !*done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return static_cast<std::uint16_t>(bound);
 }
 

@@ -100,6 +100,8 @@ class DeadlineStream : public httplib::Stream {
 
 }  // namespace
 
+void BoundedServer::widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
 void BoundedServer::stop_all() {
   stop();
   std::lock_guard lock(mutex_);

@@ -20,6 +20,10 @@ class BoundedServer : public httplib::Server {
 
   // Stops listening and ends every connection's reading.
   void stop_all();
+  // After a bind: a longer queue of connections not yet accepted than the
+  // library's 5, so a burst of them (tabs coming back at once) is not
+  // dropped and retried by the clients a second later.
+  void widen_backlog();
 
  private:
   bool process_and_close_socket(socket_t sock) override;

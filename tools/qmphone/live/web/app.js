@@ -429,6 +429,15 @@ function readStream() {
       if (type === 'stopped') events.close();
     });
   }
+  // The browser opens the stream again by itself after a break, naming the
+  // last event it had (Last-Event-ID).
+  let opens = 0;
+  events.onopen = () => {
+    opens++;
+    const note = $('stream-note');
+    note.dataset.opens = String(opens);
+    note.textContent = 'this tab reads the phone\'s events' + (opens > 1 ? ' (reconnected ' + (opens - 1) + '×)' : '');
+  };
   events.onerror = () => { if (stopped) events.close(); };
   return new Promise(() => {});  // holds the lock for as long as the tab lives
 }
