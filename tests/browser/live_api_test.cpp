@@ -459,6 +459,24 @@ TEST_F(LiveApi, AStreamThatComesBackGoesOnAfterItsLastEvent) {
   EXPECT_EQ(lines_of(got, nullptr), resumed);
 }
 
+// A run told to stop before its server's loop is under way still ends
+// (the library's stop did nothing that early, and its loop waited for ever).
+TEST_F(LiveApi, ARunStoppedAtOnceEnds) {
+  for (int i = 0; i < 5; ++i) {
+    auto options = base_options();
+    options.serve = qmphone::ServeAddress{"127.0.0.1", 0};
+    const std::atomic<bool> stop{true};
+    auto ended = std::async(std::launch::async, [&] {
+      std::ostringstream out, err;
+      std::istringstream in;
+      qmphone::live::ServeHooks hooks;
+      hooks.interrupted = &stop;
+      return qmphone::live::serve(options, out, err, in, hooks);
+    });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+}
+
 // Run to a point: the answer comes at once, the clock runs at full speed
 // and pauses at the point; a pause ends it early.
 TEST_F(LiveApi, RunsToAPointThenPauses) {
