@@ -143,7 +143,7 @@ TEST_F(RunnerProcess, HelpListsExitCodesAndActionsAndTheReadmeSaysTheSame) {
     verbs.insert(m[1].str().substr(0, m[1].str().find(' ')));
     EXPECT_NE(readme.find("| `" + m[1].str() + "` |"), std::string::npos) << "README lacks the action " << m[1];
   }
-  EXPECT_EQ(verbs, (std::set<std::string>{"key", "start", "network", "drive", "peer", "edit", "ipc", "shot"}));
+  EXPECT_EQ(verbs, (std::set<std::string>{"key", "start", "network", "drive", "peer", "edit", "ipc", "shot", "record"}));
   EXPECT_NE(help.find("README.md"), std::string::npos);
   EXPECT_NE(help.find("up to 366 days"), std::string::npos) << "--help names the longest run";
 
@@ -198,7 +198,7 @@ int run_cmake_script(const std::vector<std::string>& args, const std::string& pa
 
 TEST_F(RunnerProcess, TheBuildFindsTheCommitOrSaysItIsUnknown) {
   const auto source = fs::path(__FILE__).parent_path().parent_path();
-  const auto script = source / "tools" / "qmphone" / "write_commit.cmake";
+  const auto script = source / "tools" / "command_line" / "write_commit.cmake";
   const auto not_a_checkout = dir_ / "plain";
   fs::create_directories(not_a_checkout);
   const std::string usual_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";

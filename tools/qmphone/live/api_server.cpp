@@ -11,6 +11,7 @@
 #include "tools/qmphone/live/connection_threads.h"
 #include "tools/qmphone/live/event_stream.h"
 #include "tools/qmphone/live/favicon.h"
+#include "tools/qmphone/live/recording_api.h"
 #include "tools/qmphone/live/request_guard.h"
 #include "tools/qmphone/live/web_files.h"
 
@@ -273,6 +274,7 @@ void ApiServer::routes() {
   });
   // Its body, if any, says nothing.
   s.Post("/api/stop", [this](const Request&, Response& res) { wait_reply(queue_.push(DoStop{}), res); });
+  add_recording_routes(s, queue_);
 
   // Actions are POST only, and the copies GET only.
   auto refuse = [](const char* allow) {

@@ -14,6 +14,7 @@
 //                          {"advance": "1m"}, {"to": "next-timer"},
 //                          {"run": "10m"}, {"until": "poll"|"popup"|"window"}
 //   POST /api/stop         ends the run
+//   POST /api/record       {"record": true|false}: the page's recording (recording_api.h)
 #pragma once
 
 #include <atomic>

@@ -19,6 +19,7 @@ struct WorldState {
   std::optional<std::vector<int>> peer;    // the built-in peer's counters
   std::string peer_fault = "none";         // the last one put on
   std::optional<std::string> running_to;   // a run to a point: where it ends
+  bool recording = false;                  // the page's recording is under way
 };
 
 std::string phone_state_json(phone::Phone& phone, const WorldState& world);
