@@ -1,6 +1,6 @@
 // The emulator's own services, which the firmware does not have: what a
 // program under development needs from the phone around it.
-#include "phone/guest_format.h"
+#include "phone/firmware/guest_format.h"
 #include "phone/lib/text/cp1251.h"
 #include "phone/phone.h"
 #include "phone/services/services.h"
@@ -8,7 +8,7 @@
 namespace phone::svc {
 
 std::int32_t PhoneLog(Phone& phone, GuestText format, VarArgs varargs) {
-  const std::u16string text = format_guest(phone, format.text, varargs);
+  const std::u16string text = format_guest(phone.texts(), format.text, varargs);
   const Program* program = phone.programs().by_id(phone.current_owner());
   const std::string who = program ? program->name + ": " : std::string();
   // One timeline line for each line of the text; a closing newline ends the
