@@ -41,6 +41,9 @@ find_program(QM_ARM_NM arm-none-eabi-nm HINTS "${_qm_bin}" REQUIRED)
 set(QM_PHONE_COMPILE_OPTIONS
   -mcpu=arm926ej-s -marm -mfloat-abi=soft -fPIE -ffreestanding
   -ffunction-sections -fdata-sections -fexec-charset=cp1251 -Os
+  # Line tables in every build type, for debuggers, --profile and --coverage:
+  # they stay in the file, outside the segments the phone loads.
+  -g
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit>
   -fno-unwind-tables -fno-asynchronous-unwind-tables
   -Wall -Wextra)

@@ -25,6 +25,7 @@
 #include "tools/qmphone/phone_controls.h"
 #include "tools/qmphone/program_set.h"
 #include "tools/qmphone/progress.h"
+#include "tools/qmphone/run_analysis.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/screenshots.h"
 #include "tools/qmphone/service_link.h"
@@ -196,6 +197,14 @@ bool Session::set_up() {
   if (auto why = install_program_files(*phone_, std::get<std::vector<ProgramFile>>(programs))) {
     err_ << "qmphone: " << *why << "\n";
     return false;
+  }
+  {
+    auto analysis = RunAnalysis::open(*phone_, options_, std::get<std::vector<ProgramFile>>(programs));
+    if (auto* why = std::get_if<std::string>(&analysis)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    analysis_ = std::move(std::get<std::unique_ptr<RunAnalysis>>(analysis));
   }
   if (options_.gdb) {
     auto at = parse_debug_endpoint(*options_.gdb);
@@ -385,6 +394,11 @@ int Session::finish() {
       out_ << "qmphone: stats " << p->name << " (#" << p->id << "): " << counted(c.instructions, "guest instruction")
            << ", " << counted(c.service_calls, "service call") << "\n";
     }
+  }
+  if (analysis_) {
+    std::string command = "qmphone";
+    if (options_.script) command += " --script " + options_.script->string();
+    for (auto& why : analysis_->finish(out_, command)) failures_.push_back(std::move(why));
   }
   const auto& faults = phone_->log().faults();
   for (const auto& f : faults) err_ << "qmphone: " << phone_->log().redact(phone::format_fault(f)) << "\n";

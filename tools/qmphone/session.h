@@ -25,6 +25,7 @@ class DebuggerLink;
 class EventSink;
 class PhoneRoot;
 class Progress;
+class RunAnalysis;
 class ServiceLink;
 class ShotRecorder;
 
@@ -88,6 +89,7 @@ class Session {
   std::unique_ptr<EventSink> sink_;
   std::unique_ptr<Progress> progress_;
   std::unique_ptr<DebuggerLink> debugger_;
+  std::unique_ptr<RunAnalysis> analysis_;  // --profile, --coverage
 };
 
 }  // namespace qmphone
