@@ -136,7 +136,9 @@ std::string Phone::describe_address(std::uint32_t addr) {
 
 void Phone::tell_time() {
   if (now() == told_tick_) return;
+  const auto ended = told_tick_;
   told_tick_ = now();
+  for (auto& hook : tick_end_hooks_) hook(ended);
   for (auto& hook : time_hooks_) hook(told_tick_);
 }
 

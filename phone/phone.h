@@ -128,6 +128,10 @@ class Phone {
   // Observers of the clock, told the new tick once it has moved on, between
   // steps (no program code runs then).
   void add_time_hook(std::function<void(std::uint64_t)> hook) { time_hooks_.push_back(std::move(hook)); }
+  // Observers of a tick's end, told the tick whose work is all done once
+  // the clock has left it, before anything of the new tick (the time hooks
+  // included) runs: what the screen shows then is that tick's picture.
+  void add_tick_end_hook(std::function<void(std::uint64_t)> hook) { tick_end_hooks_.push_back(std::move(hook)); }
 
   // ---- messages and calls (the dispatcher's, for short)
   void post_message(std::int16_t code, std::uint32_t submess = 0, std::uint32_t data0 = 0, std::uint32_t data1 = 0);
@@ -201,6 +205,7 @@ class Phone {
   bool patience_spent_ = false;
   Clock::WallClock::time_point quiet_since_;
   std::vector<std::function<void(std::uint64_t)>> time_hooks_;
+  std::vector<std::function<void(std::uint64_t)>> tick_end_hooks_;
   std::uint64_t told_tick_ = 0;
 };
 

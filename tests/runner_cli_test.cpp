@@ -143,7 +143,7 @@ TEST_F(RunnerProcess, HelpListsExitCodesAndActionsAndTheReadmeSaysTheSame) {
     verbs.insert(m[1].str().substr(0, m[1].str().find(' ')));
     EXPECT_NE(readme.find("| `" + m[1].str() + "` |"), std::string::npos) << "README lacks the action " << m[1];
   }
-  EXPECT_EQ(verbs, (std::set<std::string>{"key", "start", "network", "drive", "peer", "edit", "ipc", "shot"}));
+  EXPECT_EQ(verbs, (std::set<std::string>{"key", "start", "network", "drive", "peer", "edit", "ipc", "shot", "record"}));
   EXPECT_NE(help.find("README.md"), std::string::npos);
   EXPECT_NE(help.find("up to 366 days"), std::string::npos) << "--help names the longest run";
 

@@ -59,9 +59,12 @@ TEST(RunnerScript, ReadsEveryKindOfLine) {
       "2m5s    edit Пароль=a=b#c\n"
       "2m6s    ipc open-menu\n"
       "2m7s    ipc 13\n"
-      "12.5m   shot popup-1\n");
+      "12.5m   shot popup-1\n"
+      "13m     record start\n"
+      "+1s     record stop\n"
+      "+1s     record start popup.unfolding\n");
   ASSERT_TRUE(s.ok()) << format_error(s.errors.front());
-  ASSERT_EQ(s.actions.size(), 13u);
+  ASSERT_EQ(s.actions.size(), 16u);
 
   EXPECT_EQ(s.actions[0].line, 3);
   EXPECT_EQ(step_of<PressKey>(s, 0).code, 1);
@@ -94,6 +97,10 @@ TEST(RunnerScript, ReadsEveryKindOfLine) {
   EXPECT_EQ(step_of<SendIpc>(s, 11).command, 13);
   EXPECT_EQ(step_of<TakeShot>(s, 12).name, "popup-1");
   EXPECT_EQ(s.actions[12].at, milliseconds(750'000));
+  EXPECT_TRUE(step_of<RecordScreen>(s, 13).start);
+  EXPECT_EQ(step_of<RecordScreen>(s, 13).name, "recording");
+  EXPECT_FALSE(step_of<RecordScreen>(s, 14).start);
+  EXPECT_EQ(step_of<RecordScreen>(s, 15).name, "popup.unfolding");
 }
 
 TEST(RunnerScript, PeerFaultsGoByThePeersNamesAndTheirOldSpellings) {
@@ -177,6 +184,11 @@ TEST(RunnerScript, RefusesEachBadLineWithItsNumberAndWhy) {
       {"5s shot ../escape", "bad shot name"},
       {"5s shot a/b", "bad shot name"},
       {"5s shot .hidden", "bad shot name"},
+      {"5s record", "expected 'record start [NAME]' or 'record stop'"},
+      {"5s record pause", "expected 'record start [NAME]' or 'record stop'"},
+      {"5s record stop now", "expected 'record start [NAME]' or 'record stop'"},
+      {"5s record start a b", "expected 'record start [NAME]' or 'record stop'"},
+      {"5s record start ../up", "bad recording name"},
   };
   for (const auto& c : cases) {
     // The bad line is third, after a good one and a comment.
@@ -223,23 +235,31 @@ TEST(RunnerScript, RunChecksRefuseWhatThisRunCannotDo) {
       "2s edit Время обновления(мин.)=500\n"  // above the record's limit
       "3s edit Нет такого=1\n"
       "4s edit Email=someone@example.org\n"
+      "5s record stop\n"    // nothing under way
+      "6s record start\n"
+      "7s record start\n"   // one already under way
+      "8s record stop\n"
       "5m key 1\n");
   ASSERT_TRUE(s.ok());
 
   RunOptions builtin;
   builtin.run_for = std::chrono::minutes(2);
   auto errors = check_script_for_run(s, builtin);
-  ASSERT_EQ(errors.size(), 3u);
+  ASSERT_EQ(errors.size(), 5u);
   EXPECT_EQ(errors[0].line, 2);
   EXPECT_EQ(errors[1].line, 3);
   EXPECT_EQ(errors[2].line, 5);
-  EXPECT_NE(errors[2].reason.find("after the run's end"), std::string::npos);
+  EXPECT_NE(errors[2].reason.find("no recording is under way"), std::string::npos);
+  EXPECT_EQ(errors[3].line, 7);
+  EXPECT_NE(errors[3].reason.find("already under way"), std::string::npos);
+  EXPECT_EQ(errors[4].line, 9);
+  EXPECT_NE(errors[4].reason.find("after the run's end"), std::string::npos);
 
   RunOptions outside = builtin;
   outside.service = ServiceEndpoint{"127.0.0.1", 8080};
   outside.run_for.reset();  // long enough for the script
   errors = check_script_for_run(s, outside);
-  ASSERT_EQ(errors.size(), 3u);
+  ASSERT_EQ(errors.size(), 5u);
   EXPECT_EQ(errors[0].line, 1);
   EXPECT_NE(errors[0].reason.find("built-in service"), std::string::npos);
   EXPECT_EQ(run_length(outside, s), milliseconds(310'000));

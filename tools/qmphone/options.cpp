@@ -99,7 +99,8 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   RunOptions o;
   o.images = QM_IMAGE_DIR;
   o.assets = QM_ASSET_DIR;
-  std::string root, account, service = "builtin", run_for, script, screenshots, log, programs, patience = "2s", serve;
+  std::string root, account, service = "builtin", run_for, script, screenshots, log, programs, patience = "2s", serve,
+      record;
   std::vector<std::string> install;
   bool services = false;
 
@@ -134,6 +135,9 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
       ->capture_default_str();
   app.add_option("--script", script, "File of timed actions, '-' for the standard input")->type_name("FILE");
   app.add_option("--screenshots", screenshots, "Folder for the screenshots and the contact sheet")->type_name("DIR");
+  app.add_option("--record", record,
+                 "Record the screen over the whole run as a lossless animated WebP, every frame at its virtual time")
+      ->type_name("FILE.webp");
   app.add_flag("--trace", o.trace, "Print the call trace");
   app.add_flag("--stats", o.stats, "Count guest instructions and service calls per program and print them at the end");
   std::string profile, coverage;
@@ -213,6 +217,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   if (!script.empty()) o.script = script;
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;
+  if (!record.empty()) o.record = record;
   if (!profile.empty()) o.profile = profile;
   if (!coverage.empty()) o.coverage = coverage;
   if (!gdb.empty()) {

@@ -54,6 +54,7 @@ struct RunOptions {
   Millis patience{2000};
   std::optional<std::filesystem::path> script;  // "-": the standard input
   std::optional<std::filesystem::path> screenshots;
+  std::optional<std::filesystem::path> record;  // the whole run's screen, an animated WebP
   bool trace = false;
   bool stats = false;  // guest instructions and service calls per program
   std::optional<std::filesystem::path> log;

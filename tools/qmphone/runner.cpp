@@ -48,7 +48,14 @@ std::vector<ScriptError> check_script_for_run(const ParsedScript& script, const 
   // Edits are tried on the default settings: a path or a value the editor
   // refuses there is a mistake in the script, not a state of the phone.
   auto defaults = phone::bcfg::SettingsFile::parse(config_default_bytes());
+  bool recording = false;
   for (const auto& a : script.actions) {
+    if (const auto* r = std::get_if<RecordScreen>(&a.step)) {
+      if (r->start == recording)
+        errors.push_back({a.line, r->start ? "record start: a recording is already under way (record stop ends it)"
+                                           : "record stop: no recording is under way (record start begins one)"});
+      recording = r->start;
+    }
     if (a.at > end)
       errors.push_back({a.line, "at " + format_millis(a.at) + ", after the run's end at " + format_millis(end)});
     const bool peer_action = std::holds_alternative<SetCounters>(a.step) || std::holds_alternative<SetPeerFault>(a.step);
@@ -156,6 +163,12 @@ std::optional<ParsedScript> prepare_run(const RunOptions& options, std::ostream&
       if (first)
         err << "qmphone: " << shown << ": line " << first->line << ": shot without --screenshots takes no picture"
             << (shots > 1 ? "; neither does any later shot" : "") << "\n";
+      for (const auto& a : script.actions)
+        if (std::holds_alternative<RecordScreen>(a.step)) {
+          err << "qmphone: " << shown << ": line " << a.line
+              << ": record without --screenshots writes no recording; neither does any later record\n";
+          break;
+        }
     }
   }
   return script;

@@ -52,19 +52,31 @@ std::optional<std::string> ShotRecorder::prepare() {
   return std::nullopt;
 }
 
-bool ShotRecorder::take(std::uint64_t tick, const std::string& name, bool scripted) {
+std::filesystem::path ShotRecorder::numbered(std::uint64_t tick, const std::string& name,
+                                             const std::string& extension) const {
   const auto ms = millis_of_ticks(tick).count();
   char stem[64];
-  std::snprintf(stem, sizeof stem, "%04zu-%02lldm%02lld.%03llds-", shots_.size() + 1,
+  std::snprintf(stem, sizeof stem, "%04zu-%02lldm%02lld.%03llds-", numbered_ + 1,
                 static_cast<long long>(ms / 60'000), static_cast<long long>(ms / 1000 % 60),
                 static_cast<long long>(ms % 1000));
-  auto file = folder_ / (stem + name + ".png");
+  return folder_ / (stem + name + extension);
+}
+
+bool ShotRecorder::take(std::uint64_t tick, const std::string& name, bool scripted) {
+  auto file = numbered(tick, name, ".png");
   if (!saver_ || !saver_(file)) {
     if (failures_++ == 0) first_failure_ = file;
     return false;
   }
+  ++numbered_;
   shots_.push_back({tick, name, std::move(file), scripted});
   return true;
+}
+
+std::filesystem::path ShotRecorder::reserve(std::uint64_t tick, const std::string& name, const std::string& extension) {
+  auto file = numbered(tick, name, extension);
+  ++numbered_;
+  return file;
 }
 
 std::optional<std::filesystem::path> ShotRecorder::write_contact_sheet() const {

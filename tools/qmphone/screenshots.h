@@ -39,6 +39,9 @@ class ShotRecorder {
   std::optional<std::string> prepare();
   // "0007-02m05.250s-popup-1.png"; false (and nothing recorded) on failure.
   bool take(std::uint64_t tick, const std::string& name, bool scripted);
+  // The next file in the same order for something else begun at `tick`:
+  // "0008-02m06.000s-recording.webp" for (tick, "recording", ".webp").
+  std::filesystem::path reserve(std::uint64_t tick, const std::string& name, const std::string& extension);
   const std::vector<Shot>& shots() const { return shots_; }
   const std::filesystem::path& folder() const { return folder_; }
   std::size_t failures() const { return failures_; }
@@ -51,7 +54,10 @@ class ShotRecorder {
  private:
   std::filesystem::path folder_;
   Saver saver_;
+  std::filesystem::path numbered(std::uint64_t tick, const std::string& name, const std::string& extension) const;
+
   std::vector<Shot> shots_;
+  std::size_t numbered_ = 0;  // files named so far, shots and others
   std::size_t failures_ = 0;
   std::optional<std::filesystem::path> first_failure_;
 };

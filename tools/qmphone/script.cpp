@@ -186,16 +186,27 @@ bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
 }
 
-StepOrRefusal parse_shot(const std::vector<std::string_view>& args) {
-  if (args.size() != 1) return Refusal{"expected 'shot NAME'"};
-  // The name becomes part of a file name.
-  const auto name = args[0];
+// The name becomes part of a file name.
+std::optional<Refusal> refuse_file_name(std::string_view name, const char* what) {
   bool fine = name.size() <= 48 && name.front() != '.';
   for (char c : name) fine = fine && is_name_char(c);
-  if (!fine)
-    return Refusal{"bad shot name '" + std::string(name) +
-                   "': use letters, digits, '-', '_' and '.' (not first), at most 48"};
-  return TakeShot{std::string(name)};
+  if (fine) return std::nullopt;
+  return Refusal{"bad " + std::string(what) + " name '" + std::string(name) +
+                 "': use letters, digits, '-', '_' and '.' (not first), at most 48"};
+}
+
+StepOrRefusal parse_shot(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return Refusal{"expected 'shot NAME'"};
+  if (auto r = refuse_file_name(args[0], "shot")) return *r;
+  return TakeShot{std::string(args[0])};
+}
+
+StepOrRefusal parse_record(const std::vector<std::string_view>& args) {
+  if (args.size() == 1 && args[0] == "stop") return RecordScreen{false, ""};
+  if (args.empty() || args[0] != "start" || args.size() > 2) return Refusal{"expected 'record start [NAME]' or 'record stop'"};
+  if (args.size() == 1) return RecordScreen{true};
+  if (auto r = refuse_file_name(args[1], "recording")) return *r;
+  return RecordScreen{true, std::string(args[1])};
 }
 
 }  // namespace
@@ -214,6 +225,8 @@ std::vector<ActionHelp> script_action_help() {
       {"ipc COMMAND [RECEIVER]", "an inter-program command (" + ipc_name_list() + " or a number), to \"" +
                                      std::string(kAgentIpcName) + "\" unless RECEIVER names another"},
       {"shot NAME", "a screenshot (needs --screenshots)"},
+      {"record start [NAME]", "starts recording the screen, every frame at its virtual time (needs --screenshots)"},
+      {"record stop", "writes the recording since the start as an animated WebP, named like the shots"},
   };
 }
 
@@ -253,7 +266,8 @@ std::optional<Action> parse_line(std::string_view raw, int number, Millis& previ
   else if (verb == "edit") parsed = parse_edit(rest);
   else if (verb == "ipc") parsed = parse_ipc(rest);
   else if (verb == "shot") parsed = parse_shot(args);
-  else return refuse("unknown action '" + std::string(verb) + "': use key, start, network, drive, peer, edit, ipc or shot");
+  else if (verb == "record") parsed = parse_record(args);
+  else return refuse("unknown action '" + std::string(verb) + "': use key, start, network, drive, peer, edit, ipc, shot or record");
 
   if (auto* r = std::get_if<Refusal>(&parsed)) return refuse(std::string(verb) + ": " + r->reason);
   return Action{number, at, std::get<Step>(std::move(parsed)), std::string(after_time)};

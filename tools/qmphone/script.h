@@ -69,9 +69,15 @@ struct SendIpc {
 struct TakeShot {
   std::string name;
 };
+// The screen recorded from a start to a stop, into the screenshots' folder.
+inline constexpr const char* kDefaultRecordingName = "recording";
+struct RecordScreen {
+  bool start;
+  std::string name = kDefaultRecordingName;  // of the file a start begins
+};
 
 using Step = std::variant<PressKey, StartProgram, SetNetwork, SetDrive, SetCounters, SetPeerFault,
-                          EditSetting, SendIpc, TakeShot>;
+                          EditSetting, SendIpc, TakeShot, RecordScreen>;
 
 struct Action {
   int line = 0;

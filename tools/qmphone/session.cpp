@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <variant>
@@ -27,6 +28,7 @@
 #include "tools/qmphone/progress.h"
 #include "tools/qmphone/run_analysis.h"
 #include "tools/qmphone/runner.h"
+#include "tools/qmphone/screen_recorder.h"
 #include "tools/qmphone/screenshots.h"
 #include "tools/qmphone/service_link.h"
 #include "tools/qmphone/service_probe.h"
@@ -67,6 +69,21 @@ std::string window_shot_name(phone::Phone& phone, const phone::Gui::Frame& f) {
 // "127.0.0.1:8080", "[::1]:8080"
 std::string endpoint_text(const std::string& host, std::uint16_t port) {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// The recording's file; the reason when there is none.
+std::optional<std::string> write_recording(std::variant<Recording, std::string> result,
+                                           const std::filesystem::path& file, std::size_t& written,
+                                           bool* cut = nullptr) {
+  if (auto* why = std::get_if<std::string>(&result)) return *why;
+  const auto& webp = std::get<Recording>(result).webp;
+  if (cut) *cut = std::get<Recording>(result).cut;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(webp.data()), static_cast<std::streamsize>(webp.size()));
+  out.close();
+  if (!out) return "could not write the recording " + file.string();
+  ++written;
+  return std::nullopt;
 }
 
 bool script_starts_agent(const ParsedScript& script) {
@@ -148,9 +165,15 @@ bool Session::set_up() {
     return false;
   }
 
+  if (options_.record && !std::ofstream(*options_.record, std::ios::binary)) {
+    err_ << "qmphone: cannot write the recording " << options_.record->string() << "\n";
+    return false;
+  }
+
   const Account* given = std::get_if<Account>(&options_.account);
   try {
     phone_ = std::make_unique<phone::Phone>(root_->path());
+    recorder_ = std::make_unique<ScreenRecorder>(*phone_);
     // The built-in peer knows the account the agent will log in with: the
     // one given, else the one a reused root keeps in its settings.
     std::optional<Account> account = given ? std::optional<Account>(*given) : std::nullopt;
@@ -229,6 +252,7 @@ bool Session::set_up() {
     }
   }
   watch_answers(*phone_);
+  if (options_.record) recorder_->start(Stretch::kRun);
   if (shots_) {
     phone_->gui().add_frame_observer([this](const phone::Gui::Frame& f) {
       if (f.top_changed) shots_->take(f.tick, window_shot_name(*phone_, f), false);
@@ -324,9 +348,51 @@ void Session::perform(const Action& a) {
                  [&](const TakeShot& s) {
                    if (shots_ && !shots_->take(phone_->now(), s.name, true)) failed = "could not save the screenshot";
                  },
+                 [&](const RecordScreen& r) { failed = record(r); },
              },
              a.step);
   if (failed) note("line " + std::to_string(a.line) + " refused: " + *failed);
+}
+
+std::optional<std::string> Session::refuse_record(const RecordScreen& r) const {
+  if (!shots_) return "record: the run has no --screenshots folder";
+  if (r.start && recorder_->recording(Stretch::kScript)) return "record start: a recording is already under way";
+  if (!r.start && !recorder_->recording(Stretch::kScript)) return "record stop: no recording is under way";
+  return std::nullopt;
+}
+
+std::optional<std::string> Session::record(const RecordScreen& r) {
+  // Without --screenshots a record does nothing, as a shot takes no picture.
+  if (!shots_) return std::nullopt;
+  if (auto why = refuse_record(r)) return why;
+  if (r.start) {
+    script_recording_ = shots_->reserve(phone_->now(), r.name, ".webp");
+    recorder_->start(Stretch::kScript);
+    return std::nullopt;
+  }
+  // As for a shot: a recording asked for and not written fails the run.
+  auto why = write_recording(recorder_->stop(Stretch::kScript), script_recording_, script_recordings_);
+  if (why) failures_.push_back("the script's recording " + script_recording_.string() + ": " + *why);
+  return why;
+}
+
+void Session::end_recordings() {
+  // A script's recording still under way ends with the run.
+  if (recorder_->recording(Stretch::kScript))
+    if (auto why = write_recording(recorder_->stop(Stretch::kScript), script_recording_, script_recordings_))
+      failures_.push_back("the script's recording: " + *why);
+  if (options_.record) {
+    std::size_t written = 0;
+    bool cut = false;
+    if (auto why = write_recording(recorder_->stop(Stretch::kRun), *options_.record, written, &cut))
+      failures_.push_back("--record: " + *why);
+    else
+      out_ << "qmphone: the run's recording in " << options_.record->string()
+           << (cut ? " (its first 24 days, the longest a WebP can time)" : "") << "\n";
+  }
+  if (script_recordings_ > 0)
+    out_ << "qmphone: " << counted(script_recordings_, "recording") << " of the script in " << shots_->folder().string()
+         << "/\n";
 }
 
 bool Session::start() {
@@ -374,6 +440,7 @@ int Session::end(std::chrono::steady_clock::time_point began) {
 }
 
 int Session::finish() {
+  end_recordings();
   if (shots_) {
     shots_->take(phone_->now(), "end", false);
     const auto sheet = shots_->write_contact_sheet();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -26,8 +27,10 @@ class EventSink;
 class PhoneRoot;
 class Progress;
 class RunAnalysis;
+class ScreenRecorder;
 class ServiceLink;
 class ShotRecorder;
+struct RecordScreen;
 
 class Session {
  public:
@@ -55,6 +58,9 @@ class Session {
   int stopping() const;
   phone::Phone& phone() { return *phone_; }
   ServiceLink& service() { return *service_; }
+  ScreenRecorder& recorder() { return *recorder_; }
+  // Why a script's record action cannot be done now, if it cannot.
+  std::optional<std::string> refuse_record(const RecordScreen& r) const;
   // Sees every line the run shows, from the first (event_sink.h); set
   // before start().
   void set_event_tap(std::function<void(const std::string&, const std::string&, const std::string&)> tap) {
@@ -68,6 +74,8 @@ class Session {
   bool apply_account();
   bool agent_installed() const;
   void start_program(const std::string& name);
+  std::optional<std::string> record(const RecordScreen& r);
+  void end_recordings();
   void refresh_secrets();
   void note(const std::string& text);
 
@@ -85,6 +93,9 @@ class Session {
   std::unique_ptr<PhoneRoot> root_;
   std::unique_ptr<ShotRecorder> shots_;
   std::unique_ptr<ServiceLink> service_;
+  std::unique_ptr<ScreenRecorder> recorder_;
+  std::filesystem::path script_recording_;  // the file the script's recording goes to
+  std::size_t script_recordings_ = 0;
   std::unique_ptr<phone::Phone> phone_;
   std::unique_ptr<EventSink> sink_;
   std::unique_ptr<Progress> progress_;

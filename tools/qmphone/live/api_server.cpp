@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/qmphone/duration.h"
+#include "tools/qmphone/live/recording_api.h"
 #include "tools/qmphone/live/request_guard.h"
 #include "tools/qmphone/live/web_files.h"
 
@@ -205,6 +206,7 @@ void ApiServer::routes() {
     wait_reply(queue_.push(std::move(c)), res);
   });
   s.Post("/api/stop", [this](const Request&, Response& res) { wait_reply(queue_.push(DoStop{}), res); });
+  add_recording_routes(s, queue_);
 
   // Actions are POST only, and the copies GET only.
   for (const char* path : {"/api/action", "/api/clock", "/api/stop"})

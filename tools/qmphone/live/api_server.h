@@ -12,6 +12,7 @@
 //   POST /api/clock        {"pause": true|false}, {"speed": "1"|"10"|"100"|"max"},
 //                          {"advance": "1m"}, {"to": "next-timer"}
 //   POST /api/stop         ends the run
+//   POST /api/record       {"record": true|false}: the page's recording (recording_api.h)
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 namespace qmphone::live {
 
-std::future<Reply> CommandQueue::push(std::variant<DoAction, DoClock, DoStop> what) {
+std::future<Reply> CommandQueue::push(CommandWhat what) {
   Command c{std::move(what), {}};
   auto future = c.reply.get_future();
   {

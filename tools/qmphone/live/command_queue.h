@@ -34,8 +34,11 @@
 namespace qmphone::live {
 
 struct Reply {
+  Reply() = default;
+  Reply(int s, std::string b, std::vector<std::uint8_t> d = {}) : status(s), body(std::move(b)), data(std::move(d)) {}
   int status = 200;
   std::string body;  // JSON
+  std::vector<std::uint8_t> data;  // a file the reply brings along (a recording)
 };
 
 // An action line of the script language, parsed by the handler.
@@ -49,16 +52,21 @@ struct DoClock {
   std::uint64_t ticks = 0;   // kAdvance
 };
 struct DoStop {};
+// The page's recording of the screen: start, or stop and hand over the file.
+struct DoRecord {
+  bool start;
+};
+using CommandWhat = std::variant<DoAction, DoClock, DoStop, DoRecord>;
 
 struct Command {
-  std::variant<DoAction, DoClock, DoStop> what;
+  CommandWhat what;
   std::promise<Reply> reply;
 };
 
 class CommandQueue {
  public:
   // The reply to come; the loop sets it once it has done the command.
-  std::future<Reply> push(std::variant<DoAction, DoClock, DoStop> what);
+  std::future<Reply> push(CommandWhat what);
   // Everything waiting, in the order it came.
   std::vector<Command> take();
   // Waits until a command is there or the time comes; true when one is.

@@ -14,8 +14,10 @@
 #include "phone/screen_metrics.h"
 #include "tools/qmphone/live/phone_state.h"
 #include "tools/qmphone/live/png_bytes.h"
+#include "tools/qmphone/live/recording_api.h"
 #include "tools/qmphone/live/settings_tree.h"
 #include "tools/qmphone/runner.h"
+#include "tools/qmphone/screen_recorder.h"
 #include "tools/qmphone/service_link.h"
 #include "tools/qmphone/session.h"
 #include "tools/qmphone/settings_location.h"
@@ -115,6 +117,7 @@ void LiveLoop::handle(Command& c) {
         using T = std::decay_t<decltype(what)>;
         if constexpr (std::is_same_v<T, DoAction>) return do_action(what.action);
         else if constexpr (std::is_same_v<T, DoClock>) return do_clock(what);
+        else if constexpr (std::is_same_v<T, DoRecord>) return page_record(session_->recorder(), what.start);
         else {
           stop_ = true;
           return {200, R"({"stopping":true})"};
@@ -132,6 +135,7 @@ std::optional<std::string> LiveLoop::refuse_before(const Action& a, bool& secret
   if (peer_action && !session_->service().builtin())
     return "peer actions need the built-in service (--service builtin)";
   if (std::holds_alternative<TakeShot>(a.step) && !options_.screenshots) return "shot: the run has no --screenshots folder";
+  if (const auto* r = std::get_if<RecordScreen>(&a.step)) return session_->refuse_record(*r);
   if (const auto* e = std::get_if<EditSetting>(&a.step)) {
     std::string guest;
     auto bytes = settings_bytes(session_->phone(), guest);
@@ -185,7 +189,8 @@ Reply LiveLoop::do_clock(const DoClock& c) {
       break;
     }
   }
-  publish(false);
+  // The reply's picture is the clock's new one, however soon it comes.
+  publish(true);
   return {200, ok_reply()};
 }
 
@@ -237,6 +242,7 @@ void LiveLoop::publish_state() {
   world.speed = pacer_.speed_name();
   world.peer = session_->service().counters();
   world.peer_fault = peer_fault_;
+  world.recording = session_->recorder().recording(Stretch::kPage);
   view_.set_state(phone_state_json(session_->phone(), world));
 }
 

@@ -90,6 +90,7 @@ std::string phone_state_json(phone::Phone& phone, const WorldState& world) {
       {"sounds_played", phone.media().played().size()},
       {"network", phone.network().available()},
       {"drives", {{"0", drive_condition(phone.drives().state(0))}, {"4", drive_condition(phone.drives().state(4))}}},
+      {"recording", world.recording},
       {"peer", world.peer ? nlohmann::json{{"counters", counters_json(*world.peer)}, {"fault", world.peer_fault}}
                           : nlohmann::json(nullptr)},
   };

@@ -18,6 +18,7 @@ struct WorldState {
   std::string speed;                       // "x1", "x10", "x100", "max"
   std::optional<std::vector<int>> peer;    // the built-in peer's counters
   std::string peer_fault = "none";         // the last one put on
+  bool recording = false;                  // the page's recording is under way
 };
 
 std::string phone_state_json(phone::Phone& phone, const WorldState& world);

@@ -46,15 +46,13 @@ async function fetchFrame() {
       ctx.drawImage(bitmap, 0, 0);
       bitmap.close();
       screen.dataset.frames = String(Number(screen.dataset.frames || 0) + 1);
+      document.dispatchEvent(new Event('qm-frame'));
     }
   } catch (e) { /* the next frame tries again */ }
   frameBusy = false;
   if (framePending) { framePending = false; fetchFrame(); }
 }
 
-$('scale').addEventListener('change', (e) => {
-  $('phone-body').classList.toggle('scale2', e.target.value === '2');
-});
 
 // ---- keys
 document.querySelectorAll('#keypad button').forEach((b) => {
@@ -123,6 +121,7 @@ peerRows();
 
 // ---- state
 function showState(s) {
+  document.dispatchEvent(new CustomEvent('qm-state', { detail: s }));
   $('clock-time').textContent = s.time;
   $('clock-tick').textContent = s.tick;
   $('clock-speed').textContent = s.speed;
@@ -171,6 +170,7 @@ async function loadSettings() {
   const res = await api('/api/settings');
   if (!res.ok) return;
   const tree = await res.json();
+  document.dispatchEvent(new CustomEvent('qm-settings', { detail: tree }));
   $('settings-file').textContent = tree.file || '';
   const root = $('settings-tree');
   root.textContent = '';
