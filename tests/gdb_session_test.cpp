@@ -179,15 +179,16 @@ TEST_F(GdbSession, BreaksInTheAgentsDaemonStepsAndDetachesAndTheRunGoesOn) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(s.gdb_out, m, std::regex("Breakpoint 1 at (0x[0-9a-f]+)"))) << all;
   const std::string handler = m[1];
-  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("Breakpoint 1, 0x0*" + handler.substr(2) + " in nsd_onmessage")))
+  // The images' line tables place the stop in the source.
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("Breakpoint 1, nsd_onmessage \\(msg=0x[0-9a-f]+\\) at \\S+/agent/dispatch\\.cpp:\\d+")))
       << all;
   // pc is the handler's first instruction; the daemon has started (mode 1).
-  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)()) " + handler + " <nsd_onmessage>") << all;
+  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)(void)) " + handler + " <nsd_onmessage(CsmHead*, Message*)>") << all;
   EXPECT_EQ(printed(s.gdb_out, 2), "1") << all;
   // One instruction on, still in the handler.
-  EXPECT_NE(printed(s.gdb_out, 3).find("<nsd_onmessage+4>"), std::string::npos) << all;
+  EXPECT_NE(printed(s.gdb_out, 3).find("<nsd_onmessage(CsmHead*, Message*)+4>"), std::string::npos) << all;
   EXPECT_NE(s.gdb_out.find("Temporary breakpoint 2, "), std::string::npos) << all;
-  EXPECT_NE(s.gdb_out.find("in ArmRefresh ()"), std::string::npos) << all;
+  EXPECT_NE(s.gdb_out.find("Temporary breakpoint 2, ArmRefresh () at "), std::string::npos) << all;
   EXPECT_NE(s.gdb_out.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << all;
 
   // Detached, the run went on to its end, with the polls at their times.
@@ -207,10 +208,11 @@ TEST_F(GdbSession, StopsWithSigsegvAtTheFaultingStore) {
   // gdb's pc is the store the phone reports as the fault.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(s.runner_err, m, std::regex("fault in gdb_bad_pointer at 0x0*([0-9a-f]+) "))) << all;
-  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)()) 0x" + std::string(m[1]) + " <store_through+12>") << all;
-  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("#0 +0x[0-9a-f]+ in store_through \\(\\)"))) << all;
+  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)(void)) 0x" + std::string(m[1]) + " <store_through(int)+12>") << all;
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("#0 +0x[0-9a-f]+ in store_through \\(value=[^)]*\\) at \\S+/gdb_bad_pointer\\.cpp:\\d+")))
+      << all;
   EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("#1 +0x[0-9a-f]+ in main \\(\\)"))) << all;
-  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("<store_through\\+12>:\\s+str\\s"))) << all;
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("<store_through\\(int\\)\\+12>:\\s+str\\s"))) << all;
   // Going on from the fault ends the call as without gdb; the run reports it.
   EXPECT_NE(s.gdb_out.find("exited with code 01"), std::string::npos) << all;
   EXPECT_EQ(s.runner_status, 1) << all;

@@ -16,9 +16,14 @@ function(run what)
   endif()
 endfunction()
 
+# The same image is the same file without its debug information, which
+# names the folders it was built in and is never loaded.
+find_program(OBJCOPY arm-none-eabi-objcopy REQUIRED)
 function(same_image built)
-  file(SHA256 "${built}" a)
-  file(SHA256 "${NORMAL_HELLO}" b)
+  run("stripping ${built}" "${OBJCOPY}" --strip-debug "${built}" "${WORK}/a.elf")
+  run("stripping ${NORMAL_HELLO}" "${OBJCOPY}" --strip-debug "${NORMAL_HELLO}" "${WORK}/b.elf")
+  file(SHA256 "${WORK}/a.elf" a)
+  file(SHA256 "${WORK}/b.elf" b)
   if(NOT a STREQUAL b)
     message(FATAL_ERROR "${built} differs from ${NORMAL_HELLO}: the kit gives other flags than our build")
   endif()
