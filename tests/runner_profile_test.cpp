@@ -265,23 +265,27 @@ TEST_F(ProfileAndCoverage, ConditionalInstructionWhoseConditionFailsIsNotCovered
   }
 }
 
-TEST_F(ProfileAndCoverage, ImageWithoutDebugInformation) {
+TEST_F(ProfileAndCoverage, ImageWithoutDebugInformationAndFilesThatCannotBeWritten) {
   const auto stripped = (fs::path(QM_IMAGE_DIR) / "stripped/hello.elf").string();
   const auto script = write("hello.script", "0s start hello\n1s key red\n");
   struct Case {
+    std::string image;
     const char* option;
     const char* file;
     int status;
-    const char* says;  // on the error output, or nothing
+    std::string says;  // on the error output, or nothing
   };
-  for (const Case c : {Case{"--coverage", "out.info", 3, "has no debug information"},
-                       Case{"--profile", "out.callgrind", 0, nullptr}}) {
-    auto o = run({"--programs", "none", "--install", stripped, "--script", script.string(), "--for", "2s", c.option,
+  for (const Case& c : {Case{stripped, "--coverage", "out.info", 3, stripped + ") has no debug information"},
+                        Case{stripped, "--profile", "out.callgrind", 0, ""},
+                        Case{image("hello"), "--coverage", "missing/out.info", 3, "cannot write the coverage "},
+                        Case{image("hello"), "--profile", "missing/out.callgrind", 3, "cannot write the profile "}}) {
+    auto o = run({"--programs", "none", "--install", c.image, "--script", script.string(), "--for", "2s", c.option,
                   (dir_ / c.file).string()});
     EXPECT_EQ(o.status, c.status) << c.option << o.out << o.err;
-    if (c.says) {
+    if (!c.says.empty()) {
       EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
-      EXPECT_NE(o.err.find(stripped), std::string::npos) << o.err;
+      // Refused before anything ran, and nothing written.
+      EXPECT_EQ(o.out.find("start hello"), std::string::npos) << o.out;
       EXPECT_FALSE(fs::exists(dir_ / c.file));
     } else {
       // Functions by the symbol table, with no source lines.

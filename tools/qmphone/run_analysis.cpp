@@ -1,5 +1,7 @@
 #include "tools/qmphone/run_analysis.h"
 
+#include <fstream>
+
 #include "phone/phone.h"
 #include "tools/qmphone/callgrind_writer.h"
 #include "tools/qmphone/lcov_writer.h"
@@ -18,14 +20,19 @@ std::variant<std::unique_ptr<RunAnalysis>, std::string> RunAnalysis::open(phone:
   std::map<std::string, std::filesystem::path> files;
   for (const auto& p : programs) files[p.name] = std::filesystem::absolute(p.from).lexically_normal();
   std::unique_ptr<RunAnalysis> a(new RunAnalysis(phone, options, std::move(files)));
+  // Refused before the run, not after it.
   if (options.coverage) {
-    // Refused before the run, not after it.
     for (const auto& [name, file] : a->files_) {
       const auto& entry = a->images_.file(file);
       if (auto why = coverage_refusal(name, file, entry.info.get(), entry.error)) return *why;
     }
-    a->coverage_ = std::make_unique<GuestCoverage>(phone, a->images_);
   }
+  for (const auto& [file, what] : {std::pair{options.profile, "profile"}, std::pair{options.coverage, "coverage"}}) {
+    if (!file) continue;
+    std::ofstream probe(*file, std::ios::binary | std::ios::trunc);
+    if (!probe) return std::string("cannot write the ") + what + " " + file->string();
+  }
+  if (options.coverage) a->coverage_ = std::make_unique<GuestCoverage>(phone, a->images_);
   if (options.profile) a->profiler_ = std::make_unique<GuestProfiler>(phone, a->images_);
   return a;
 }
