@@ -45,6 +45,7 @@ struct Callgrind {
   };
   std::map<std::string, std::uint64_t> by_object;   // object file stem: instructions
   std::map<std::string, std::uint64_t> by_function;  // function: own instructions
+  std::map<std::string, std::map<std::string, std::uint64_t>> by_position;  // function: instruction: times
   std::map<std::pair<std::string, std::string>, Call> calls;
   std::uint64_t totals = 0;
 
@@ -84,6 +85,7 @@ struct Callgrind {
         } else {
           by_object[object] += cost;
           by_function[fn] += cost;
+          by_position[fn][pos] += cost;
         }
       }
     }
@@ -185,19 +187,38 @@ TEST_F(ProfileAndCoverage, KnownHotFunctionComesFirstWithItsCalls) {
     const char* callee;
     std::uint64_t calls;
   };
-  for (const Edge e : {Edge{"<phone>", "main", 1}, Edge{"main", "gather", 1}, Edge{"gather", "spin", 3},
-                       Edge{"gather", "light", 1}}) {
+  const std::vector<Edge> edges = {{"<phone>", "main", 1}, {"main", "gather", 1}, {"gather", "spin", 3},
+                                   {"gather", "light", 1},   {"gather", "relay", 1}, {"relay", "spin", 1},
+                                   {"gather", "fold", 1},    {"fold", "fold", 4}};
+  for (const Edge& e : edges) {
     auto it = cg.calls.find({e.caller, e.callee});
     ASSERT_NE(it, cg.calls.end()) << e.caller << " -> " << e.callee;
     EXPECT_EQ(it->second.calls, e.calls) << e.caller << " -> " << e.callee;
   }
-  EXPECT_EQ(cg.calls.size(), 4u);
-  // Inclusive costs: a leaf's is its own; a caller's its own and its callees'.
+  EXPECT_EQ(cg.calls.size(), edges.size());
+  // Inclusive costs: a leaf's is its own; a caller's its own and its
+  // callees'. The tail call returns with relay; the outermost fold holds
+  // every fold below it.
   const auto& fns = cg.by_function;
-  EXPECT_EQ(cg.calls.at({"gather", "spin"}).inclusive, fns.at("spin"));
-  EXPECT_EQ(cg.calls.at({"main", "gather"}).inclusive,
-            fns.at("gather") + fns.at("spin") + fns.at("light"));
-  EXPECT_EQ(cg.calls.at({"<phone>", "main"}).inclusive, cg.totals);
+  const auto& calls = cg.calls;
+  EXPECT_EQ(calls.at({"relay", "spin"}).inclusive + calls.at({"gather", "spin"}).inclusive, fns.at("spin"));
+  EXPECT_LT(calls.at({"relay", "spin"}).inclusive * 20, calls.at({"gather", "spin"}).inclusive);
+  EXPECT_EQ(calls.at({"gather", "relay"}).inclusive, fns.at("relay") + calls.at({"relay", "spin"}).inclusive);
+  EXPECT_EQ(calls.at({"gather", "fold"}).inclusive, fns.at("fold"));
+  // fold(0) runs the a instructions all five calls run; fold(n) those and
+  // the rest, b in all. The calls fold(3) .. fold(0) each hold the calls
+  // below them: (3b + a) + (2b + a) + (b + a) + a.
+  std::uint64_t a = 0, b = 0;
+  for (const auto& [pos, times] : cg.by_position.at("fold")) {
+    ASSERT_TRUE(times == 5 || times == 4) << pos << " ran " << times;
+    a += times == 5;
+    b += 1;
+  }
+  EXPECT_EQ(fns.at("fold"), 4 * b + a);
+  EXPECT_EQ(calls.at({"fold", "fold"}).inclusive, 6 * b + 4 * a);
+  EXPECT_EQ(calls.at({"main", "gather"}).inclusive,
+            fns.at("gather") + fns.at("spin") + fns.at("light") + fns.at("relay") + fns.at("fold"));
+  EXPECT_EQ(calls.at({"<phone>", "main"}).inclusive, cg.totals);
 
   const auto annotated = run_tool("callgrind_annotate " + profile.string());
   ASSERT_EQ(annotated.status, 0) << annotated.out;
