@@ -3,6 +3,7 @@
 #include <unicorn/unicorn.h>
 
 #include "phone/phone.h"
+#include "tools/qmphone/profile/retranslate.h"
 
 namespace qmphone {
 
@@ -37,14 +38,13 @@ GuestCoverage::GuestCoverage(phone::Phone& phone, ImageLibrary& images) : phone_
   uc_hook h;
   uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&GuestCoverage::on_code), this, 1, 0);
   hook_ = h;
-  // Code translated before now carries no call to the hook.
-  uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  retranslate_program_code(uc);
 }
 
 GuestCoverage::~GuestCoverage() {
   uc_struct* uc = phone_.cpu().engine();
   uc_hook_del(uc, hook_);
-  uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  retranslate_program_code(uc);
 }
 
 void GuestCoverage::on_code(uc_struct*, std::uint64_t addr, std::uint32_t size, void* self) {
