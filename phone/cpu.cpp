@@ -21,7 +21,7 @@ constexpr int kMaxDepth = 48;
 // given to the engine instead (`until`, or its list of exits) has its
 // translation dropped at the end of every run, so the trap would be
 // translated again on every call, into fresh code buffer.
-constexpr std::uint32_t kTrapInsn = 0xE320F003;
+constexpr std::uint32_t kTrapInsn = Cpu::kTrapInstruction;
 constexpr std::uint32_t kTrapEnd = layout::kReturnTrap + 4;
 // The `until` of every run: an address no code is at, so that dropping its
 // translation costs a lookup.

@@ -42,6 +42,8 @@ using AccessCheck = std::function<std::optional<std::string>(std::uint32_t addr,
 class Cpu {
  public:
   using SvcHandler = std::function<void(std::uint32_t number)>;
+  // What lies at the return trap (layout::kReturnTrap): "wfi".
+  static constexpr std::uint32_t kTrapInstruction = 0xE320F003;
 
   explicit Cpu(GuestMemory& mem);
   ~Cpu();

@@ -84,6 +84,7 @@ ProgramTable::StartResult ProgramTable::load(std::string_view guest_path) {
   std::snprintf(where, sizeof where, " at 0x%08x, %u bytes", base, img.image_size);
   phone_.log().add("loader", "loaded " + p->name + where);
   list_.push_back(std::move(p));
+  if (image_observer_) image_observer_(*list_.back(), true);
   return {list_.back().get(), {}};
 }
 
@@ -170,6 +171,7 @@ void ProgramTable::unload(Program& p) {
   phone_.cpu().forget_code(p.base, p.span);
   space_.release(p.base, p.span);
   phone_.log().add("loader", "released " + p.name);
+  if (image_observer_) image_observer_(p, false);
 }
 
 void ProgramTable::add_unload_hook(std::function<void(Program&)> hook) { unload_hooks_.push_back(std::move(hook)); }

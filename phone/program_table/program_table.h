@@ -56,6 +56,12 @@ class ProgramTable {
   // sockets, windows) when it unloads, reporting what it left behind.
   void add_unload_hook(std::function<void(Program&)> hook);
 
+  // A debugger is told of each image once it is in memory, before its
+  // first instruction runs, and of each release, once it is no longer
+  // live. One observer at a time; an empty function removes it.
+  using ImageObserver = std::function<void(const Program&, bool loaded)>;
+  void set_image_observer(ImageObserver observer) { image_observer_ = std::move(observer); }
+
   // Guest path (0:\ZBin\x.elf) to a host file, through the drives.
   std::optional<std::filesystem::path> resolve_path(std::string_view guest_path);
   void set_path_resolver(std::function<std::optional<std::filesystem::path>(std::string_view)> r) {
@@ -69,6 +75,7 @@ class ProgramTable {
   ImageSpace space_;
   std::vector<std::unique_ptr<Program>> list_;
   std::vector<std::function<void(Program&)>> unload_hooks_;
+  ImageObserver image_observer_;
   std::function<std::optional<std::filesystem::path>(std::string_view)> path_resolver_;
   int next_id_ = 1;
 };

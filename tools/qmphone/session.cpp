@@ -207,9 +207,9 @@ bool Session::set_up() {
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
   out_ << "qmphone: " << service_->describe() << "\n";
-  if (!service_->builtin() && !endpoint_answers(service_->host(), service_->port())) {
+  if (!service_->builtin() && !endpoint_listens(service_->host(), service_->port())) {
     // Not an error: the service may come up later, and the agent retries.
-    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port())
+    out_ << "qmphone: nothing listens at " << endpoint_text(service_->host(), service_->port())
          << " yet; the agent will keep trying\n";
   }
 
@@ -235,7 +235,8 @@ bool Session::set_up() {
       err_ << "qmphone: " << *why << "\n";
       return false;
     }
-    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), out_);
+    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), std::get<std::vector<ProgramFile>>(programs),
+                                   out_);
     if (auto* why = std::get_if<std::string>(&link)) {
       err_ << "qmphone: " << *why << "\n";
       return false;
@@ -468,7 +469,7 @@ int Session::finish() {
     for (auto& why : analysis_->finish(out_, command)) failures_.push_back(std::move(why));
   }
   const auto& faults = phone_->log().faults();
-  for (const auto& f : faults) err_ << "qmphone: " << phone_->log().redact(phone::format_fault(f)) << "\n";
+  for (const auto& f : faults) err_ << "qmphone: " << phone_->log().secrets().mask_values(phone::format_fault(f)) << "\n";
   for (const auto& f : failures_) err_ << "qmphone: " << f << "\n";
   if (!faults.empty() || !failures_.empty()) {
     err_ << "qmphone: " << counted(faults.size(), "program fault") << ", " << counted(failures_.size(), "failed action")
