@@ -233,7 +233,8 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
   const std::string hello = image("hello");
   // The symbols come from the build's images, not from copies on the phone.
   const std::string built = regex_escape(QM_IMAGE_DIR) + "/";
-  const std::string from = "from " + built;
+  // Every image has line tables: gdb places each stop in its source.
+  const std::string hello_source = " at \\S+/examples/hello/hello\\.cpp:[0-9]+";
   // The phone's frame ends a backtrace: no frame follows it, and gdb finds
   // nothing wrong with the stack.
   const std::string last_frame = "#[0-9]+ +0x0001fff0 in <phone> \\(\\)[^\\n]*\\n(?!#)";
@@ -254,10 +255,10 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
        {{"", {pending, "break main", "break on_second"}, {"continue", "continue", "continue", "bt", "detach"}, {}}},
        {{"Breakpoint 1 \\(main\\) pending",
          // The pending breakpoint resolves in each image as it loads, before its main runs.
-         "Breakpoint 1(\\.[0-9])?, 0x[0-9a-f]+ in main \\(\\) " + from + "qmagent\\.elf",
-         "Breakpoint 1(\\.[0-9])?, 0x[0-9a-f]+ in main \\(\\) " + from + "hello\\.elf",
-         "Breakpoint 2, 0x[0-9a-f]+ in on_second \\(\\) " + from + "hello\\.elf",
-         "#0 +0x[0-9a-f]+ in on_second \\(\\)[^\\n]*\\n", last_frame}},
+         "Breakpoint 1(\\.[0-9])?, main \\(\\) at \\S+/programs/qmagent/agent/main\\.cpp:[0-9]+",
+         "Breakpoint 1(\\.[0-9])?, main \\(\\)" + hello_source,
+         "Breakpoint 2, on_second \\(\\)" + hello_source,
+         "#0 +on_second \\(\\)" + hello_source + "\\n", last_frame}},
        true},
       {"each load and release stops where gdb asks for it",
        "1s start hello\n2s key RED\n",
@@ -273,18 +274,18 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
        {"--programs", "none", "--install", hello, "--for", "3s"},
        {{hello, {}, {"break on_second", "continue", "finish", "bt", "continue", "detach"}, {}}},
        {{"Breakpoint 1 at 0x[0-9a-f]+\\n",  // one location: gdb's file is the first image, at its base
-         "Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)",
+         "Breakpoint 1, on_second \\(\\)" + hello_source,
          "^0x0001fff0 in <phone> \\(\\) from \\S*/phone\\.elf",
          only_frame,
-         "Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)"}},
+         "Breakpoint 1, on_second \\(\\)" + hello_source}},
        true},
       {"a second debugger attaches after the first detached",
        "0s start hello\n",
        {"--programs", "none", "--install", hello, "--for", "60s", "--realtime"},
        {{"", {pending, "break on_second"}, {"continue", "detach"}, {}},
         {"", {pending, "break on_second"}, {"continue", "bt", "kill"}, {}}},
-       {{"Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)", "\\[Inferior 1 \\(Remote target\\) detached\\]"},
-        {"Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\) " + from + "hello\\.elf", last_frame,
+       {{"Breakpoint 1, on_second \\(\\)" + hello_source, "\\[Inferior 1 \\(Remote target\\) detached\\]"},
+        {"Breakpoint 1, on_second \\(\\)" + hello_source, last_frame,
          "\\[Inferior 1 \\(Remote target\\) killed\\]"}},
        false},
       {"Ctrl-C while the phone is idle",
