@@ -51,9 +51,9 @@ int GuestProfiler::part_of(int program_id) {
 }
 
 int GuestProfiler::function(Part& part, const std::string& name, std::uint32_t entry, bool in_image) {
-  // Entries outside the image are addresses of the phone's stubs, which lie
-  // above every offset an image's own code has near its start; "<phone>"
-  // and unknown code sit at 0 and 1 outside.
+  // Functions outside the image (the phone's stubs by their address,
+  // "<phone>" at 0, code of no known function at 1) are kept apart from the
+  // image's own offsets by the top bit.
   const std::uint32_t key = in_image ? entry : 0x80000000u | entry;
   auto [it, added] = part.by_entry.emplace(key, static_cast<int>(part.out.functions.size()));
   if (added) part.out.functions.push_back({name, entry, in_image});
