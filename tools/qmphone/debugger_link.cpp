@@ -6,12 +6,12 @@
 #include <fstream>
 #include <ostream>
 
-#include "phone/cpu.h"
+#include "phone/machine/cpu.h"
 #include "phone/lib/sockets/route_table.h"
 #include "phone/gdb/cpu_debugger.h"
 #include "phone/gdb/gdb_stub.h"
 #include "phone/gdb/phone_frame_elf.h"
-#include "phone/guest_memory.h"
+#include "phone/machine/guest_memory.h"
 #include "phone/phone.h"
 #include "tools/qmphone/install.h"
 #include "tools/qmphone/program_set.h"
@@ -58,7 +58,7 @@ std::optional<std::string> check_debug_endpoint(std::string_view text) {
   if (auto* why = std::get_if<std::string>(&at)) return *why;
   const auto& host = std::get<DebugEndpoint>(at).host;
   // Port 1 stands in for 0 (a free one) in the address check.
-  if (host != "localhost" && !phone::net::loopback_endpoint(host, 1))
+  if (host != "localhost" && !phone::sockets::loopback_endpoint(host, 1))
     return "--gdb: refusing '" + std::string(text) +
            "': only loopback addresses are allowed (127.0.0.0/8, localhost or ::1)";
   return std::nullopt;
