@@ -7,7 +7,7 @@
 
 #include <unicorn/unicorn.h>
 
-#include "phone/guest_memory.h"
+#include "phone/machine/guest_memory.h"
 
 namespace qmphone {
 
