@@ -135,6 +135,9 @@ void LiveLoop::handle(Command& c) {
         }
       },
       c.what);
+  // A request that reads the state after a command's answer sees what the
+  // command did, whatever the rate of the stream's states.
+  publish(true);
   c.reply.set_value(std::move(reply));
 }
 
