@@ -200,9 +200,9 @@ bool Phone::take_outside_events() {
     for (auto& f : pollfds_) f.revents = 0;
   bool any = false;
   if (local_peer_) {
-    bool ready = std::any_of(pollfds_.begin() + static_cast<std::ptrdiff_t>(peer_from), pollfds_.end(),
-                             [](const pollfd& f) { return f.revents != 0; });
-    if (ready) any = local_peer_->pump() || any;
+    std::span<const pollfd> peers(pollfds_.data() + peer_from, pollfds_.size() - peer_from);
+    bool ready = std::any_of(peers.begin(), peers.end(), [](const pollfd& f) { return f.revents != 0; });
+    if (ready) any = local_peer_->pump(peers) || any;
   }
   std::size_t from = 0;
   for (std::size_t i = 0; i < sources_.size(); ++i) {

@@ -43,7 +43,7 @@ class AnswerServer : public phone::LocalPeer {
     bool answering = false;
   };
   void append_pollfds(std::vector<pollfd>& out) const override;
-  bool pump() override;
+  bool pump(std::span<const pollfd> polled) override;
   bool settled() const override;
   void start_answer(Conn& c);
 

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    std::cout << peer.open(port) << std::endl;
+    std::cout << peer.open(port, qmservice::Waiting::Epoll) << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "qmservice: cannot listen: " << error.what() << "\n";
     return 1;
