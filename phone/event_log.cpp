@@ -46,15 +46,15 @@ void EventLog::remove_observer(int id) {
 }
 
 void EventLog::add_trace(TraceEntry e) {
-  e.args = redact(std::move(e.args));
-  e.result = redact(std::move(e.result));
+  e.args = secrets_.mask_values(std::move(e.args));
+  e.result = secrets_.mask_values(std::move(e.result));
   trace_.push_back(std::move(e));
 }
 
 void EventLog::finish_trace(std::size_t i, std::string args, std::string result) {
   if (i >= trace_.size()) return;
-  trace_[i].args = redact(std::move(args));
-  trace_[i].result = redact(std::move(result));
+  trace_[i].args = secrets_.mask_values(std::move(args));
+  trace_[i].result = secrets_.mask_values(std::move(result));
 }
 
 std::vector<TraceEntry> EventLog::calls_of(std::string_view service) const {

@@ -73,9 +73,11 @@ class EventLog {
 
   void set_tracing(bool on) { tracing_ = on; }
   bool tracing() const { return tracing_; }
+  // The arguments and the result are made of quote_text's pieces, which
+  // were redacted whole; values learnt since are masked in them again.
   void add_trace(TraceEntry e);
   const std::vector<TraceEntry>& trace() const { return trace_; }
-  // Completes an entry once its call has returned; the texts are redacted.
+  // Completes an entry once its call has returned.
   void finish_trace(std::size_t i, std::string args, std::string result);
   std::vector<TraceEntry> calls_of(std::string_view service) const;
   void clear_trace() { trace_.clear(); }
@@ -86,7 +88,7 @@ class EventLog {
   // ---- secrets (see phone/lib/secrets/redactor.h)
   // A name whose `name=value` values are secret: configuration, from the
   // runner or a test.
-  void add_secret_field(std::string_view name) { secrets_.add_field(name); }
+  void add_secret_field(std::string_view name, secrets::FieldKind kind) { secrets_.add_field(name, kind); }
   // A secret value the phone has learnt (a password, a cookie value).
   void add_secret(std::string_view secret_cp1251) { secrets_.add_value(secret_cp1251); }
   const secrets::Redactor& secrets() const { return secrets_; }

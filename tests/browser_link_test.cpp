@@ -59,7 +59,7 @@ TEST(LinkPassword, OnlyTheValueOfPassParametersIsMasked) {
 
 class BrowserLink : public MediaProbeTest {
  protected:
-  BrowserLink() { phone().log().add_secret_field("pass"); }
+  BrowserLink() { phone().log().add_secret_field("pass", phone::secrets::FieldKind::kQuery); }
   phone::Browser& browser() { return phone().browser(); }
   std::int32_t open(const std::string& path) { return call(probe_, "probe_open_url", {guest_text(path)}); }
   void put_link(const std::string& path, const std::string& bytes) {

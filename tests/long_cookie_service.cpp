@@ -12,14 +12,16 @@ namespace qmtest {
 
 namespace {
 
-// A value of `length` characters that shares no 8 characters with another.
-std::string value_of(char tag, std::size_t length) {
+// A value of `length` characters that shares no 8 characters with another,
+// with the bytes of `spread` in turn at every tenth place: the outputs
+// escape some of them, so a leak shows in the runs between.
+std::string value_of(char tag, std::size_t length, std::string_view spread) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string v(1, tag);
   std::uint32_t x = static_cast<std::uint32_t>(tag) * 2654435761u;
-  while (v.size() < length) {
+  for (std::size_t next = 0; v.size() < length;) {
     x = x * 1103515245u + 12345u;
-    v += kDigits[(x >> 16) % 62];
+    v += !spread.empty() && v.size() % 10 == 5 ? spread[next++ % spread.size()] : kDigits[(x >> 16) % 62];
   }
   return v;
 }
@@ -40,8 +42,9 @@ void send_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-LongCookieService::LongCookieService()
-    : values_{value_of('P', 99), value_of('M', 19), value_of('C', 9), value_of('S', 99)} {
+LongCookieService::LongCookieService(std::string_view spread)
+    : values_{value_of('P', 99, spread), value_of('M', 19, spread), value_of('C', 9, spread),
+              value_of('S', 99, spread)} {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   sockaddr_in a{};

@@ -1,7 +1,8 @@
 // A service whose login answer puts the session's cookies after 12 KiB of
 // other headers, with values as long as the agent takes (99 characters for
 // remixpass and remixsid): the case where a secret arrives far into an
-// answer. It answers every feed request with counters. One thread, on an
+// answer. Given bytes are spread through each value, as any service may
+// send them: the agent takes all up to ';', CR or LF. It answers every feed request with counters. One thread, on an
 // ephemeral loopback port; every wait is bounded, and it serves at most
 // kMaxConnections connections.
 #pragma once
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,7 +21,7 @@ class LongCookieService {
   static constexpr int kMaxConnections = 64;
   static constexpr std::size_t kHeadersBefore = 12 * 1024;
 
-  LongCookieService();
+  explicit LongCookieService(std::string_view spread = {});
   ~LongCookieService();
   LongCookieService(const LongCookieService&) = delete;
   LongCookieService& operator=(const LongCookieService&) = delete;

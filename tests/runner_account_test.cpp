@@ -145,4 +145,53 @@ TEST_F(RunnerAccount, TheDemoAccountByDefaultAReusedRootKeptNoneForANewPhone) {
   }
 }
 
+// The agent sends its account in Windows-1251; the built-in peer compares it
+// so, whether it came from --account (in UTF-8) or from a reused root. An
+// account Windows-1251 cannot hold is a usage error before any setup.
+TEST_F(RunnerAccount, AnAccountWithCyrillicLogsInAndIsServed) {
+  const struct {
+    const char* name;
+    std::string email, password;
+    bool kept;  // in a reused root's settings, not given
+  } cases[] = {
+      {"a Cyrillic password", "tester@example.org", "пароль-тайна", false},
+      {"a Cyrillic e-mail", "тестер@почта.рф", "s3cret-pw", false},
+      {"a reused root that holds such an account", "тестер@почта.рф", "пароль-тайна", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root());
+    std::vector<std::string> args{"--root", root().string(), "--for", "10s"};
+    if (c.kept) {
+      put_settings(4, settings_for(c.email, c.password));
+    } else {
+      args.insert(args.end(), {"--account", c.email + ":" + c.password});
+    }
+    auto o = run(args);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const auto timeline = after_opening(o.out);
+    EXPECT_EQ(lines_with(timeline, kLoginOf).size(), 1u) << timeline;
+    EXPECT_EQ(lines_with(timeline, "answer    200, 279 B: messages 0").size(), 1u) << "the feed is served\n" << timeline;
+    EXPECT_TRUE(lines_with(timeline, "403").empty()) << timeline;
+    EXPECT_EQ(o.out.find(c.password), std::string::npos);
+  }
+
+  const struct {
+    std::string account;
+    const char* says;
+  } refused[] = {
+      {"tester@example.org:密码-тайна", "qmphone: --account: the password would be refused: the character 密 "
+                                       "(U+5BC6) has no Windows-1251 form (see qmphone --help)\n"},
+      {"tester@例子.org:s3cret-pw", "qmphone: --account: the e-mail would be refused: the character 例"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.account);
+    fs::remove_all(root());
+    auto o = run({"--root", root().string(), "--account", r.account, "--for", "10s"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(root())) << "nothing is set up";
+  }
+}
+
 }  // namespace

@@ -198,7 +198,7 @@ int run_cmake_script(const std::vector<std::string>& args, const std::string& pa
 
 TEST_F(RunnerProcess, TheBuildFindsTheCommitOrSaysItIsUnknown) {
   const auto source = fs::path(__FILE__).parent_path().parent_path();
-  const auto script = source / "tools" / "qmphone" / "write_commit.cmake";
+  const auto script = source / "tools" / "command_line" / "write_commit.cmake";
   const auto not_a_checkout = dir_ / "plain";
   fs::create_directories(not_a_checkout);
   const std::string usual_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";

@@ -37,8 +37,8 @@ TEST_F(RunnerProcess, AServiceThatIsNotThereYetIsSaidOnceAndIsNoError) {
   const std::string service = "127.0.0.1:" + std::to_string(port);
   auto o = run({"--service", service, "--account", "tester@example.org:s3cret-pw", "--for", "40s"});
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_EQ(lines_with(o.out, "nothing answers").size(), 1u) << o.out;
-  EXPECT_NE(o.out.find("qmphone: nothing answers at " + service + " yet; the agent will keep trying\n"),
+  EXPECT_EQ(lines_with(o.out, "nothing listens").size(), 1u) << o.out;
+  EXPECT_NE(o.out.find("qmphone: nothing listens at " + service + " yet; the agent will keep trying\n"),
             std::string::npos)
       << o.out;
 
@@ -48,7 +48,7 @@ TEST_F(RunnerProcess, AServiceThatIsNotThereYetIsSaidOnceAndIsNoError) {
   const std::string live = "127.0.0.1:" + std::to_string(peer.start(0));
   o = run({"--service", live, "--account", "tester@example.org:s3cret-pw", "--for", "5s"});
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_EQ(o.out.find("nothing answers"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("nothing listens"), std::string::npos) << o.out;
 }
 
 TEST_F(RunnerProcess, AScriptFromTheStandardInputAndItsCounts) {

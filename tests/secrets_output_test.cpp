@@ -2,7 +2,8 @@
 // its observers, the call trace, the faults, the runner's timeline and JSON
 // lines, bcfg's listing and the settings editor's log. The service puts its
 // cookies after 12 KiB of headers, with values longer than the trace's
-// 60 characters.
+// 60 characters, and with bytes in them that end other texts: a blank, a
+// tab, quotes, '<', '>', '&'.
 #include <gmock/gmock.h>
 
 #include <sstream>
@@ -21,14 +22,31 @@ namespace {
 
 using ::testing::IsEmpty;
 
-class SecretOutputs : public AgentTest {
+struct Spread {
+  const char* name;
+  const char* bytes;  // in every cookie value
+  bool taken = true;  // the agent keeps no cookie with a control byte in it
+};
+
+class SecretOutputs : public AgentTest, public ::testing::WithParamInterface<Spread> {
  protected:
-  SecretOutputs() { EXPECT_TRUE(phone().network().route_service("127.0.0.1", service_.port())); }
+  SecretOutputs() : service_(GetParam().bytes) {
+    EXPECT_TRUE(phone().network().route_service("127.0.0.1", service_.port()));
+  }
 
   LongCookieService service_;
 };
 
-TEST_F(SecretOutputs, NoPieceOfASecretReachesAnySink) {
+INSTANTIATE_TEST_SUITE_P(CookieValues, SecretOutputs,
+                         ::testing::Values(Spread{"letters_and_digits", ""}, Spread{"blank", " "},
+                                           Spread{"tab", "\t", false}, Spread{"double_quote", "\""},
+                                           Spread{"single_quote", "'"}, Spread{"less_than", "<"},
+                                           Spread{"greater_than", ">"}, Spread{"ampersand", "&"},
+                                           Spread{"all_but_the_tab", " \"'<>&"},
+                                           Spread{"all_of_them", " \t\"'<>&", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SecretOutputs, NoPieceOfASecretReachesAnySink) {
   ASSERT_TRUE(service_.ok());
   const std::string new_password = "Second-Password-77";
   std::vector<std::string> secrets = service_.cookie_values();
@@ -46,10 +64,17 @@ TEST_F(SecretOutputs, NoPieceOfASecretReachesAnySink) {
 
   write_settings(account_settings());
   start_agent();
-  ASSERT_TRUE(run_until_logged_in());
-  ASSERT_TRUE(run_polls(2));
-  EXPECT_EQ(cookies().remixsid, service_.cookie_values()[3]) << "the agent took the cookie past 12 KiB";
-  EXPECT_GE(service_.feeds(), 2);
+  if (GetParam().taken) {
+    ASSERT_TRUE(run_until_logged_in());
+    ASSERT_TRUE(run_polls(2));
+    EXPECT_EQ(cookies().remixsid, service_.cookie_values()[3]) << "the agent took the cookie past 12 KiB";
+    EXPECT_GE(service_.feeds(), 2);
+  } else {
+    // The login answer comes, and its cookies stay out.
+    phone().run_for(2 * kTicksPerMinute);
+    EXPECT_GE(service_.logins(), 1);
+    EXPECT_EQ(cookies().remixsid, "");
+  }
 
   // The editor saves a new password; its log tells of it without the value.
   ASSERT_TRUE(phone().settings_editor().edit_and_save(kDrive4Settings, {{cfg::kPass, new_password}}));

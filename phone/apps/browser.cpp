@@ -38,7 +38,7 @@ bool Browser::open_link_file(const std::string& guest_path) {
   auto link = link_from_file(content);
   if (!link) return fail(guest_path, "it holds no link");
   // First, so that the password is hidden in everything logged from now on.
-  const auto& names = phone_.log().secrets().fields();
+  const auto names = phone_.log().secrets().field_names();
   for (const auto& secret : parameter_values(*link, names)) phone_.log().add_secret(secret);
   std::string shown = cp1251_to_utf8(phone_.log().redact(mask_parameters(*link, names)));
   opened_.push_back({phone_.now(), guest_path, *link, shown});

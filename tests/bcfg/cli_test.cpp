@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <filesystem>
@@ -166,9 +167,38 @@ TEST_F(BcfgCli, FailuresGiveAReasonAndANonZeroExit) {
   EXPECT_EQ(run({"set", file_.string(), "Email=me@mail.example"}), 1);
   EXPECT_EQ(read(), truncated);
 
-  EXPECT_NE(run({}), 0);
-  EXPECT_NE(run({"frobnicate"}), 0);
-  EXPECT_NE(run({"get", file_.string()}), 0);
+}
+
+// Every mistake on the command line is one line and status 2, as for the
+// other tools; --help names the statuses and no parser types.
+TEST_F(BcfgCli, UsageErrorsExitTwoInOneLineAndHelpAndVersionExitZero) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // on stdout for 0, else on stderr
+  } cases[] = {
+      {{}, 2, "bcfg: a subcommand is required: show, get, set, new or check (see bcfg --help)\n"},
+      {{"--bogus"}, 2, "bcfg: The following argument was not expected: --bogus (see bcfg --help)\n"},
+      {{"frobnicate"}, 2, "frobnicate"},
+      {{"get", "some.bcfg"}, 2, "PATH is required"},
+      {{"show", "a.bcfg", "b.bcfg"}, 2, "b.bcfg"},
+      {{"new", "--forse", "a.bcfg"}, 2, "--forse"},
+      {{"--version"}, 0, "bcfg 0."},
+      {{"--help"}, 0, "Exit status:\n  0  done"},
+      {{"set", "--help"}, 0, "PATH=VALUE, one or more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    EXPECT_EQ(run(c.args), c.status);
+    const std::string text = c.status == 0 ? out_.str() : err_.str();
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    if (c.status != 0) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+      EXPECT_EQ(text.find("A subcommand is required"), std::string::npos) << text;
+    }
+    for (const char* type : {" TEXT", " UINT", " INT"}) EXPECT_EQ(out_.str().find(type), std::string::npos) << out_.str();
+  }
+  EXPECT_EQ(files_in_dir(), 0u) << "a usage error writes nothing";
 }
 
 TEST_F(BcfgCli, SetOnALinkWritesThroughToItsTargetAndTheLinkStays) {

@@ -1,6 +1,6 @@
 // The live page's API without a browser: a live run in this process, its
 // clock paused and moved by the test, driven over loopback HTTP.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/long_cookie_service.h"
+#include "tests/secret_leaks.h"
 #include "tools/qmphone/live/serve.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/service_link.h"
@@ -320,6 +322,56 @@ TEST_F(LiveApi, TheRunsScriptReplaysTheSameLog) {
   const auto replayed = slurp(dir_ / "replay.jsonl");
   EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 20);
   EXPECT_EQ(replayed, log) << "script:\n" << replay_text;
+}
+
+// A service's cookies, with bytes in them that end other texts, reach no
+// part of the page: the lines of the event stream, the state, the settings,
+// and the downloads (the log, the run as a script).
+TEST_F(LiveApi, NoPieceOfACookieReachesThePageOrItsDownloads) {
+  const struct {
+    const char* name;
+    const char* spread;
+  } cases[] = {
+      {"a blank, quotes, '<', '>' and '&'", " \"'<>&"},
+      {"a tab, which the agent does not take", "\t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmtest::LongCookieService service(c.spread);
+    ASSERT_TRUE(service.ok());
+    auto options = base_options();
+    options.service = qmphone::ServiceEndpoint{"127.0.0.1", service.port()};
+    options.account = qmphone::Account{"tester@example.org", "Live-Password-31"};
+    options.trace = true;
+    LiveRun run(options);
+    ASSERT_TRUE(run.up());
+    auto stream = std::async(std::launch::async, [&] {
+      httplib::Client client("127.0.0.1", run.port());
+      client.set_read_timeout(30, 0);
+      std::string got;
+      client.Get(("/api/events?token=" + run.token()).c_str(), [&](const char* data, std::size_t n) {
+        got.append(data, n);
+        return got.find("event: stopped") == std::string::npos;
+      });
+      return got;
+    });
+    for (int i = 0; i < 6; ++i) run.must("/api/clock", {{"to", "next-timer"}});
+    run.must("/api/clock", {{"advance", "2m"}});
+    EXPECT_GE(service.logins(), 1);
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (const char* path : {"/api/state", "/api/settings", "/api/log.jsonl", "/api/run.script"})
+      outputs.emplace_back(path, run.get(path)->body);
+    run.must("/api/stop", json::object());
+    EXPECT_EQ(run.end(), qmphone::kExitClean);
+    outputs.emplace_back("the event stream", stream.get());
+    outputs.emplace_back("the terminal", run.out());
+    std::vector<std::string> secrets = service.cookie_values();
+    secrets.emplace_back("Live-Password-31");
+    for (const auto& [name, text] : outputs) {
+      EXPECT_THAT(qmtest::leaks(secrets, text), ::testing::IsEmpty()) << name;
+    }
+    EXPECT_NE(outputs.back().second.find("request sent: GET /login.php"), std::string::npos) << outputs.back().second;
+  }
 }
 
 }  // namespace

@@ -2,14 +2,12 @@
 // it writes with --log and -v.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,83 +15,12 @@
 #include <vector>
 
 #include "peer_fixture.h"
+#include "phone/lib/text/cp1251.h"
+#include "service_command.h"
 #include "tools/qmservice/fault.h"
-
-extern char** environ;
 
 namespace peer_test {
 namespace {
-
-// The command with its stdout and stderr on pipes.
-class Command {
- public:
-  explicit Command(std::vector<std::string> args) {
-    args.insert(args.begin(), QMSERVICE_BINARY);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Command() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-    ::close(err_);
-  }
-
-  // The first line on stdout, waiting at most ten seconds.
-  std::string first_line() {
-    std::string line;
-    char c = 0;
-    while (::poll(std::array{pollfd{out_, POLLIN, 0}}.data(), 1, 10'000) > 0 && ::read(out_, &c, 1) == 1 && c != '\n')
-      line += c;
-    return line;
-  }
-  // Everything still to come on a pipe, until the command closes it.
-  static std::string rest(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; ::poll(std::array{pollfd{fd, POLLIN, 0}}.data(), 1, 10'000) > 0 &&
-                    (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-      text.append(chunk, static_cast<std::size_t>(n));
-    return text;
-  }
-  std::string rest_of_stdout() { return rest(out_); }
-  std::string rest_of_stderr() { return rest(err_); }
-  // Sends the signal and returns the exit status.
-  int stop(int signal) {
-    ::kill(pid_, signal);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-};
 
 TEST(Command, HelpNamesEveryFaultItsOldSpellingAndTheIdleTimeout) {
   Command help({"--help"});
@@ -141,6 +68,143 @@ TEST(Command, LogsOneLinePerRequestToTheFileAndWithVerboseToStderr) {
   EXPECT_EQ(lines.find("s3cret"), std::string::npos);
   EXPECT_EQ(lines.find(cookies->remixsid), std::string::npos);
   std::filesystem::remove(log);
+}
+
+// Every mistake on the command line is one line and status 2, as for
+// qmphone; --help names the statuses and no parser types.
+TEST(Command, UsageErrorsExitTwoInOneLineAndHelpAndVersionExitZero) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // on stdout for 0, else on stderr
+  } cases[] = {
+      {{"--bogus"}, 2, "qmservice: The following argument was not expected: --bogus (see qmservice --help)\n"},
+      {{"--port", "70000"}, 2, "--port"},
+      {{"--port"}, 2, "--port"},
+      {{"--max-connections", "0"}, 2, "--max-connections"},
+      {{"--idle-timeout", "soon"}, 2, "--idle-timeout"},
+      {{"--fault", "sometimes"}, 2, "--fault: expected NAME[:COUNT]"},
+      {{"--counters", "messages"}, 2, "--counters: expected [EMAIL:]KEY=N"},
+      {{"--account", "a@b.example:pw", "--counters", "x@y.example:messages=1"}, 2,
+       "--counters names an unknown account: x@y.example"},
+      {{"--log", "/nonexistent-folder/log"}, 2, "cannot open the log file"},
+      {{"--version"}, 0, "qmservice 0."},
+      {{"--help"}, 0, "Exit status:\n  0  stopped by SIGINT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Command command(c.args);
+    const std::string out = command.rest_of_stdout();
+    const std::string err = command.rest_of_stderr();
+    EXPECT_EQ(command.wait(), c.status);
+    const std::string& text = c.status == 0 ? out : err;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    if (c.status != 0) {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_TRUE(out.empty()) << out;
+    }
+    for (const char* type : {" TEXT", " UINT", " FLOAT", " INT"}) EXPECT_EQ(out.find(type), std::string::npos) << out;
+  }
+}
+
+// The agent sends its account as Windows-1251 bytes, percent-encoded; an
+// account given in UTF-8 is compared so. What Windows-1251 cannot hold is
+// refused, without repeating the text.
+TEST(Command, AnAccountGivenInUtf8IsComparedAsTheAgentSendsIt) {
+  const struct {
+    const char* name;
+    std::string email, password;  // UTF-8
+  } accounts[] = {
+      {"a Cyrillic password", "anna@mail.example", "пароль-тайна"},
+      {"a Cyrillic e-mail", "анна@почта.рф", "s3cret"},
+      {"both, with ё and №", "ёж@почта.рф", "№ёЁ-пароль"},
+  };
+  for (const auto& a : accounts) {
+    SCOPED_TRACE(a.name);
+    Command service({"--account", a.email + ":" + a.password, "--counters", a.email + ":messages=4"});
+    const std::string port_text = service.first_line();
+    ASSERT_FALSE(port_text.empty()) << service.rest_of_stderr();
+    const auto port = static_cast<std::uint16_t>(std::stoi(port_text));
+    const std::string email = phone::utf8_to_cp1251(a.email), password = phone::utf8_to_cp1251(a.password);
+    const Answer agent = round_trip(port, login_request(percent_encode(email), percent_encode(password)));
+    const auto cookies = agent_cookies(agent.bytes);
+    ASSERT_TRUE(cookies.has_value()) << agent.bytes;
+    EXPECT_EQ(agent_counters(round_trip(port, feed_request(*cookies, percent_encode(email))).bytes)->messages, 4);
+    // The UTF-8 bytes are another account.
+    const Answer utf8 = round_trip(port, login_request(percent_encode(a.email), percent_encode(a.password)));
+    EXPECT_FALSE(agent_cookies(utf8.bytes).has_value()) << utf8.bytes;
+    EXPECT_EQ(service.stop(SIGTERM), 0);
+  }
+
+  const struct {
+    std::string account;
+    std::string says;
+  } refused[] = {
+      {"anna@mail.example:密码-secret", "--account: the password cannot be sent as the agent sends it, in "
+                                        "Windows-1251: the character 密 (U+5BC6) has no Windows-1251 form"},
+      {"👤@mail.example:s3cret", "--account: the e-mail cannot be sent as the agent sends it"},
+      {"anna@mail.example:\xff\xfe-secret", "--account: the password cannot be sent as the agent sends it, in "
+                                             "Windows-1251: not valid UTF-8"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.account);
+    Command service({"--account", r.account});
+    const std::string err = service.rest_of_stderr();
+    EXPECT_EQ(service.wait(), 2);
+    EXPECT_NE(err.find(r.says), std::string::npos) << err;
+    EXPECT_EQ(err.find("secret"), std::string::npos) << "the password is not repeated: " << err;
+  }
+}
+
+// A full peer, at --max-connections or out of descriptors, closes the
+// connection idle longest to take a newcomer: a login is answered long
+// before the idle timeout ends those that hold every place.
+TEST(Command, AFullPeerClosesTheConnectionIdleLongestForANewcomer) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    rlim_t open_files;
+    int idle;
+  } cases[] = {
+      {"at --max-connections", {"--max-connections", "50"}, 0, 60},
+      {"out of descriptors", {}, 1024, 1100},
+  };
+  // This process holds every idle connection itself.
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_cur < 1500 && own.rlim_max >= 1500) {
+    own.rlim_cur = 1500;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+  }
+  ASSERT_GE(own.rlim_cur, 1500u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--idle-timeout", "120", "--account", "anna@mail.example:s3cret"}) args.emplace_back(a);
+    Command service(args, c.open_files);
+    const std::string port_text = service.first_line();
+    ASSERT_FALSE(port_text.empty()) << service.rest_of_stderr();
+    const auto port = static_cast<std::uint16_t>(std::stoi(port_text));
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < c.idle; ++i) {
+      idle.push_back(std::make_unique<Connection>(port, 1s));
+      ASSERT_TRUE(idle.back()->ok()) << "connection " << i << ": errno " << idle.back()->error();
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Connection login(port, 10s);
+    ASSERT_TRUE(login.send(login_request("anna%40mail.example", "s3cret")));
+    const Answer answer = login.receive_all();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(answer.end, End::Closed);
+    EXPECT_TRUE(agent_cookies(answer.bytes).has_value()) << answer.bytes;
+    EXPECT_LT(took, 10s);
+    // The first to come, idle longest, were closed for the others.
+    idle.front()->set_receive_timeout(10s);
+    const Answer first = idle.front()->receive_all();
+    EXPECT_EQ(first.end, End::Closed);
+    EXPECT_TRUE(first.bytes.empty()) << first.bytes;
+    EXPECT_EQ(service.stop(SIGTERM), 0);
+  }
 }
 
 }  // namespace

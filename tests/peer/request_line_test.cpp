@@ -43,7 +43,7 @@ TEST(RequestLine, GivesTimeMethodPathStatusBytesAndFault) {
        "2026-12-22T06:51:02.123Z GET /feed.php - 0 none incomplete"},
       {"garbage is escaped, one field stays one field", "G\x01T /a%0Ab\tc HTTP/1.0\r\n\r\n", 400, 160,
        Fault::None, "2026-12-22T06:51:02.123Z G%01T /a%250Ab%09c 400 160 none"},
-      {"no request line", "\r\n", 400, 160, Fault::None, "2026-12-22T06:51:02.123Z - - 400 160 none"},
+      {"no request line", "\r\n\r\n", 400, 160, Fault::None, "2026-12-22T06:51:02.123Z - - 400 160 none"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,11 +38,14 @@ TEST(RequestParse, ReadsTheRequestLineQueryAndHeadersOnce) {
       {"query keys without '=', empty keys, bad escapes",
        "GET /l?flag&=v&&k=%ZZ%4 HTTP/1.0\r\n\r\n", true, "GET", "/l?flag&=v&&k=%ZZ%4", "/l", "HTTP/1.0",
        {{"flag", ""}, {"k", "%ZZ%4"}}, {}},
-      {"header lines trimmed, lines without ':' skipped",
-       "GET / HTTP/1.0\r\nX-Odd:\tvalue \x01\r\nnot a header\r\n Spaced : v \r\n\r\nbody", true, "GET", "/", "/",
-       "HTTP/1.0", {}, {{"X-Odd", "value \x01"}, {"Spaced", "v"}}},
+      {"header values trimmed, lines without ':' skipped",
+       "GET / HTTP/1.0\r\nX-Odd:\tvalue \x01\r\nnot a header\r\n\r\nbody", true, "GET", "/", "/", "HTTP/1.0", {},
+       {{"X-Odd", "value \x01"}}},
+      {"one empty line before the request line", "\r\nGET /feed.php HTTP/1.0\r\nHost: h\r\n\r\n", true, "GET",
+       "/feed.php", "/feed.php", "HTTP/1.0", {}, {{"Host", "h"}}},
       {"empty", "", false, "", "", "", "", {}, {}},
-      {"only the empty line", "\r\n", true, "", "", "", "", {}, {}},
+      {"only the empty line before a request line", "\r\n", false, "", "", "", "", {}, {}},
+      {"a second empty line ends the head", "\n\r\nGET / HTTP/1.0\r\n\r\n", true, "", "", "", "", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,6 +57,36 @@ TEST(RequestParse, ReadsTheRequestLineQueryAndHeadersOnce) {
     EXPECT_EQ(request.path, c.path);
     EXPECT_EQ(request.version, c.version);
     EXPECT_EQ(Pairs(request.query.begin(), request.query.end()), c.query);
+    EXPECT_EQ(request.headers, c.headers);
+  }
+}
+
+// A folded line continues the header before it and a header name is a
+// token: neither may be read as a header of its own.
+TEST(RequestParse, FoldedLinesAndNamesThatAreNoTokensSpoilTheHead) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool well_formed;
+    Pairs headers;
+  } cases[] = {
+      {"the agent's feed request", "GET /feed.php HTTP/1.0\r\nHost: h\r\nCookie: a=1; b=2\r\n\r\n", true,
+       {{"Host", "h"}, {"Cookie", "a=1; b=2"}}},
+      {"a line folded with a blank", "GET / HTTP/1.0\r\nX-Note: a\r\n Cookie: b=2\r\n\r\n", false,
+       {{"X-Note", "a"}}},
+      {"a line folded with a tab", "GET / HTTP/1.0\r\nX-Note: a\r\n\tCookie: b=2\r\n\r\n", false,
+       {{"X-Note", "a"}}},
+      {"folded right after the request line", "GET / HTTP/1.0\r\n Cookie: b=2\r\n\r\n", false, {}},
+      {"a blank before the colon", "GET / HTTP/1.0\r\nCookie : b=2\r\n\r\n", false, {}},
+      {"a tab before the colon", "GET / HTTP/1.0\r\nCookie\t: b=2\r\n\r\n", false, {}},
+      {"an empty name", "GET / HTTP/1.0\r\n: b=2\r\n\r\n", false, {}},
+      {"a separator in the name", "GET / HTTP/1.0\r\nCoo(kie): b=2\r\n\r\n", false, {}},
+      {"a colon in the value is fine", "GET / HTTP/1.0\r\nHost: h:80\r\n\r\n", true, {{"Host", "h:80"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto request = parse_request(c.bytes);
+    EXPECT_EQ(request.headers_well_formed, c.well_formed);
     EXPECT_EQ(request.headers, c.headers);
   }
 }
@@ -70,7 +103,7 @@ TEST(RequestParse, HeadersAndQueryAreLookedUpAsServersDo) {
 
 TEST(HeadScanner, FindsTheEndOnceWhetherBytesComeTogetherOrOneByOne) {
   for (const std::string head : {"GET / HTTP/1.0\r\nA: b\r\n\r\n", "GET / HTTP/1.0\nA: b\n\n",
-                                 "GET / HTTP/1.0\r\n\n"}) {
+                                 "GET / HTTP/1.0\r\n\n", "\r\nGET / HTTP/1.0\r\n\r\n", "\nGET / HTTP/1.0\n\n"}) {
     SCOPED_TRACE(head);
     const std::string bytes = head + "after";
     HeadScanner whole;

@@ -171,6 +171,39 @@ TEST_F(SessionTest, QueryIsPercentDecodedBeforeTheCredentialsAreChecked) {
   }
 }
 
+// Heads the agent never sends: a folded line or a name with a blank before
+// its ':' is refused whole, even when it carries the session's cookies; one
+// empty line before the request line is passed over.
+TEST_F(SessionTest, HeadsWithFoldedLinesOrBadNamesAreRefusedAndALeadingEmptyLineIsNot) {
+  const Cookies cookies = login();
+  const std::string jar = "remixchk=" + cookies.remixchk + "; remixmid=" + cookies.remixmid +
+                          "; remixemail=" + std::string(kEmail) + "; remixpass=" + cookies.remixpass +
+                          "; remixsid=" + cookies.remixsid;
+  const std::string agent_feed = feed_request(cookies, kEmail);
+  const struct {
+    const char* name;
+    std::string request;
+    std::string status_line;
+    bool counters;
+  } cases[] = {
+      {"the agent's feed request", agent_feed, "HTTP/1.0 200 ", true},
+      {"one empty line first", "\r\n" + agent_feed, "HTTP/1.0 200 ", true},
+      {"one bare line feed first", "\n" + agent_feed, "HTTP/1.0 200 ", true},
+      {"two empty lines first", "\r\n\r\n" + agent_feed, "HTTP/1.0 400 ", false},
+      {"the cookies on a folded line", "GET /feed.php HTTP/1.0\r\nX-Note: a\r\n Cookie: " + jar + "\r\n\r\n",
+       "HTTP/1.0 400 ", false},
+      {"a blank before the colon", "GET /feed.php HTTP/1.0\r\nCookie : " + jar + "\r\n\r\n", "HTTP/1.0 400 ",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer answer = round_trip(port_, c.request);
+    EXPECT_EQ(answer.end, End::Closed);
+    EXPECT_TRUE(answer.bytes.starts_with(c.status_line)) << answer.bytes;
+    EXPECT_EQ(agent_counters(answer.bytes).has_value(), c.counters) << answer.bytes;
+  }
+}
+
 TEST_F(SessionTest, MalformedOrUnknownRequestsGetAnErrorAndTheConnectionCloses) {
   const std::string_view cases[] = {
       "garbage\r\n\r\n",

@@ -14,8 +14,8 @@ namespace qmphone {
 inline constexpr std::string_view kAgentPasswordField = "pass";
 
 inline void tell_agent_secrets(phone::EventLog& log) {
-  for (const char* name : session_cookies::kLoginNames) log.add_secret_field(name);
-  log.add_secret_field(kAgentPasswordField);
+  for (const char* name : session_cookies::kLoginNames) log.add_secret_field(name, phone::secrets::FieldKind::kCookie);
+  log.add_secret_field(kAgentPasswordField, phone::secrets::FieldKind::kQuery);
 }
 
 }  // namespace qmphone

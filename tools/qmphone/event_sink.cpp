@@ -28,8 +28,9 @@ void EventSink::show(const phone::Event& e) {
 
 void EventSink::print(const phone::Event& e) {
   if (refresh_) refresh_();
+  // Redacted as it was logged; values learnt since are masked in it too.
   phone::Event shown = e;
-  shown.text = log_.redact(e.text);
+  shown.text = log_.secrets().mask_values(e.text);
   out_ << timeline_line(shown) << '\n';
   // Each fault's event follows its record; the log gets the record's fields.
   const auto& faults = log_.faults();
@@ -45,7 +46,8 @@ void EventSink::print(const phone::Event& e) {
 
 void EventSink::note(std::uint64_t tick, const std::string& text) {
   flush();
-  print(phone::Event{tick, "script", text});
+  // The runner's own lines have not been through the log.
+  print(phone::Event{tick, "script", log_.redact(text)});
 }
 
 void EventSink::flush() {
@@ -58,8 +60,8 @@ void EventSink::flush() {
       print(waiting_[next_event++].event);
     if (i == entries.size()) break;
     auto t = entries[i];
-    t.args = log_.redact(std::move(t.args));
-    t.result = log_.redact(std::move(t.result));
+    t.args = log_.secrets().mask_values(std::move(t.args));
+    t.result = log_.secrets().mask_values(std::move(t.result));
     out_ << trace_line(t) << '\n';
     if (json_) json_->write(t);
     if (tap_) tap_("call", trace_line(t), json_line(t));

@@ -6,12 +6,12 @@
 #include <ostream>
 
 #include "phone/lib/sockets/route_table.h"
+#include "tools/command_line/usage.h"
 #include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/program_set.h"
 #include "tools/services_doc/service_reference.h"
 #include "tools/qmphone/exit_codes.h"
 #include "tools/qmphone/script.h"
-#include "tools/qmphone/version.h"
 
 #ifndef QM_IMAGE_DIR
 #define QM_IMAGE_DIR "images"
@@ -76,14 +76,15 @@ std::variant<ServeAddress, std::string> parse_serve_address(std::string_view tex
 }
 
 std::string help_footer() {
-  std::string out =
-      "Exit status:\n"
-      "  0         the run went as the script said\n"
-      "  1         an action failed, or a program fault\n"
-      "  2         usage: a bad option or a bad script\n"
-      "  3         setup: the phone could not be set up\n"
-      "  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM, after the step under way\n"
-      "  141       stopped because the reader of the output went away (a closed pipe)\n"
+  const qm_command_line::ExitStatus statuses[] = {
+      {"0", "the run went as the script said"},
+      {"1", "an action failed, or a program fault"},
+      {"2", "usage: a bad option or a bad script"},
+      {"3", "setup: the phone could not be set up"},
+      {"130, 143", "stopped by SIGINT (Ctrl-C) or SIGTERM, after the step under way"},
+      {"141", "stopped because the reader of the output went away (a closed pipe)"},
+  };
+  std::string out = qm_command_line::exit_status_help(statuses) +
       "\n"
       "Script actions, one a line as TIME ACTION ARGS (TIME: 0s, 1m30s, 12.5s, or +5s after the line before):\n";
   const auto actions = script_action_help();
@@ -106,7 +107,7 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
 
   CLI::App app{"qmphone: runs the notifier and its launcher in the emulated phone, against a service peer"};
   app.name("qmphone");
-  app.set_version_flag("--version", version_text(), "Print the version and the commit it was built from");
+  qm_command_line::add_version_flag(app);
   app.add_option("--root", root, "The phone's root folder (default: a fresh temporary folder); an existing one is reused")
       ->type_name("DIR");
   app.add_option("--images", o.images, "Folder with qmagent.elf and qmopen.elf")
@@ -163,25 +164,8 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   app.add_flag("--heap-check", o.heap_check, "Check every heap access of the programs: overruns, use after free, leak sites");
 
 
-  auto refuse = [&](const std::string& why) {
-    err << "qmphone: " << why << " (see qmphone --help)\n";
-    return kExitUsage;
-  };
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e, out, err);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e, out, err);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e, out, err);
-  } catch (const CLI::ParseError& e) {
-    // CLI11's own codes (109, 114, ...) mean nothing to a shell script:
-    // every mistake on the command line is a usage error.
-    std::string what = e.what();
-    std::replace(what.begin(), what.end(), '\n', ' ');
-    return refuse(what);
-  }
+  auto refuse = [&](const std::string& why) { return qm_command_line::refuse(app, why, err); };
+  if (auto status = qm_command_line::parse(app, argc, argv, out, err)) return *status;
 
   if (services) {
     out << qmkit::services_markdown();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "phone/lib/text/cp1251.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmphone {
@@ -35,8 +36,12 @@ ServiceLink::ServiceLink(const ServiceChoice& choice, const std::optional<Accoun
   peer_->add_account(kDemoEmail, kDemoPassword);
   accounts_.push_back(kDemoEmail);
   if (account && account->email != kDemoEmail) {
-    peer_->add_account(account->email, account->password);
-    accounts_.push_back(account->email);
+    // The peer compares what the agent sends: its Windows-1251 bytes. A
+    // given account that Windows-1251 cannot hold was refused before the
+    // run; a kept one came from those bytes.
+    const std::string email = phone::utf8_to_cp1251(account->email);
+    peer_->add_account(email, phone::utf8_to_cp1251(account->password));
+    accounts_.push_back(email);
   }
   try {
     port_ = peer_->open(0);

@@ -52,7 +52,7 @@ class ServiceLink {
  private:
   std::unique_ptr<qmservice::ServicePeer> peer_;
   std::unique_ptr<SteppedPeer> stepped_;
-  std::vector<std::string> accounts_;  // e-mails the peer knows
+  std::vector<std::string> accounts_;  // e-mails the peer knows, in the agent's encoding
   std::string host_;
   std::uint16_t port_ = 0;
 };

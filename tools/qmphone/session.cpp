@@ -206,9 +206,9 @@ bool Session::set_up() {
   out_ << "qmphone: phone in " << root_->path().string()
        << (root_->temporary() ? " (temporary)" : root_->reused() ? " (reused)" : "") << "\n";
   out_ << "qmphone: " << service_->describe() << "\n";
-  if (!service_->builtin() && !endpoint_answers(service_->host(), service_->port())) {
+  if (!service_->builtin() && !endpoint_listens(service_->host(), service_->port())) {
     // Not an error: the service may come up later, and the agent retries.
-    out_ << "qmphone: nothing answers at " << endpoint_text(service_->host(), service_->port())
+    out_ << "qmphone: nothing listens at " << endpoint_text(service_->host(), service_->port())
          << " yet; the agent will keep trying\n";
   }
 
@@ -454,7 +454,7 @@ int Session::finish() {
     }
   }
   const auto& faults = phone_->log().faults();
-  for (const auto& f : faults) err_ << "qmphone: " << phone_->log().redact(phone::format_fault(f)) << "\n";
+  for (const auto& f : faults) err_ << "qmphone: " << phone_->log().secrets().mask_values(phone::format_fault(f)) << "\n";
   for (const auto& f : failures_) err_ << "qmphone: " << f << "\n";
   if (!faults.empty() || !failures_.empty()) {
     err_ << "qmphone: " << counted(faults.size(), "program fault") << ", " << counted(failures_.size(), "failed action")

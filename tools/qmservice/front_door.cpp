@@ -202,11 +202,21 @@ void FrontDoor::accept_ready() {
   // listener is ready, and the loop only when it was ready the pump before
   // too, as when clients queue up.
   const int most = waiting_ == Waiting::Poll && !listener_was_ready_ ? 1 : kAcceptsPerTurn;
-  for (int i = 0; i < most && connections_.size() < limits_.max_connections; ++i) {
+  for (int i = 0; i < most; ++i) {
+    if (held() >= limits_.max_connections) {
+      if (!newcomer_waiting()) break;
+      if (!close_longest_idle()) {
+        // Every connection is busy: wait until one ends.
+        accept_paused_ = true;
+        break;
+      }
+    }
     Fd client(::accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!client) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        // Out of descriptors: stop watching until one closes or a while passes.
+        // Out of descriptors: an idle connection gives one back, else stop
+        // watching until one closes or a while passes.
+        if (newcomer_waiting() && close_longest_idle()) continue;
         accept_paused_ = true;
         const itimerspec retry{{0, 0}, {0, std::chrono::nanoseconds(kAcceptRetry).count()}};
         ::timerfd_settime(timer_.get(), 0, &retry, nullptr);
@@ -221,6 +231,23 @@ void FrontDoor::accept_ready() {
     set_deadline(connection);
   }
   update_listener_watch();
+}
+
+bool FrontDoor::newcomer_waiting() const {
+  pollfd p{listener_.fd(), POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
+bool FrontDoor::close_longest_idle() {
+  // Every deadline is its connection's last activity plus one constant, so
+  // the first reader in the list has waited longest for its request.
+  // Writers are passed over; stalled connections hold no deadline.
+  for (Connection* connection : deadlines_) {
+    if (connection->stage() != Connection::Stage::Reading) continue;
+    on_gone(*connection);
+    return true;
+  }
+  return false;
 }
 
 void FrontDoor::on_event(Connection& connection, unsigned events) {
@@ -382,7 +409,8 @@ void FrontDoor::reap() {
 
 void FrontDoor::update_listener_watch() {
   if (!open_) return;
-  const bool want = listener_.listening() && !accept_paused_ && connections_.size() < limits_.max_connections;
+  // Also when full: a newcomer is taken in place of an idle connection.
+  const bool want = listener_.listening() && !accept_paused_;
   const int fd = want ? listener_.fd() : -1;
   if (fd == watched_listener_) return;
   if (watched_listener_ >= 0) epoll_set(epoll_.get(), EPOLL_CTL_DEL, watched_listener_, 0, &listener_tag);

@@ -27,14 +27,16 @@ struct ConnectionLimits {
   // How long a connection may take to deliver its request head, and how
   // long a write of the answer may wait for the client.
   std::chrono::milliseconds idle_timeout{10'000};
-  std::size_t max_connections = 4096;         // more wait in the listen backlog
+  std::size_t max_connections = 4096;         // then a newcomer takes the place of the one idle longest
   std::size_t max_request_bytes = 64 * 1024;  // a longer head is refused with 413
 };
 
 // The public side of the peer: one event loop over the listening socket on
 // 127.0.0.1 and every connection, with the fault plan as state in that
 // loop. Owning the sockets here is what lets the peer refuse, stall,
-// dribble and reset. Idle connections cost a buffer and an epoll entry.
+// dribble and reset. Idle connections cost a buffer and an epoll entry;
+// when the peer is full (at max_connections, or out of descriptors), the
+// one idle longest is closed to take a newcomer.
 //
 // It never blocks and never starts a thread: whoever owns it polls its
 // descriptors and calls pump(). Not thread-safe.
@@ -84,6 +86,12 @@ class FrontDoor {
   void on_ready(void* tag, unsigned events);
   void take_timer();
   void accept_ready();
+  // Connections not yet finished.
+  std::size_t held() const { return connections_.size() - finished_.size(); }
+  bool newcomer_waiting() const;
+  // Closes the connection that has waited longest for its request, to take
+  // a newcomer when the peer is full; false when every one is busy.
+  bool close_longest_idle();
   void on_event(Connection& connection, unsigned events);
   void on_head(Connection& connection);
   void on_too_large(Connection& connection);

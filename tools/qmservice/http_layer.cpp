@@ -39,9 +39,11 @@ HttpLayer::HttpLayer(AccountBook& accounts, FaultPlan& faults, std::size_t overs
     : accounts_(accounts), faults_(faults), oversize_bytes_(oversize_bytes) {}
 
 Answer HttpLayer::answer(const Request& request) {
-  // A request line that does not parse is answered without touching the plan.
+  // A request line or a head that does not parse is answered without touching
+  // the plan.
   const bool well_formed = known_method(request.method) &&
-                           (request.version == "HTTP/1.0" || request.version == "HTTP/1.1");
+                           (request.version == "HTTP/1.0" || request.version == "HTTP/1.1") &&
+                           request.headers_well_formed;
   if (!well_formed) return make(page(400, status_page(400)));
   if (faults_.take(Fault::ErrorPage)) return make(page(500, server_error_page()), Fault::ErrorPage);
   const bool get = request.method == "GET" || request.method == "HEAD";

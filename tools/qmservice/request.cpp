@@ -33,6 +33,17 @@ std::vector<std::string_view> words(std::string_view line) {
   return out;
 }
 
+// A header name is a token: no blanks, no separators, no controls.
+bool is_token(std::string_view name) {
+  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || kSeparators.find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
 void parse_query(std::string_view text, Request& request) {
   while (!text.empty()) {
     const auto amp = text.find('&');
@@ -80,7 +91,18 @@ std::string Request::query_value(std::string_view key) const {
   return it == query.end() ? std::string{} : it->second;
 }
 
+std::size_t leading_empty_line(std::string_view bytes) {
+  if (bytes.starts_with("\r\n")) return 2;
+  if (bytes.starts_with("\n")) return 1;
+  return 0;
+}
+
 std::optional<std::size_t> HeadScanner::scan(std::string_view bytes) {
+  if (searched_ == 0) {
+    // A lone "\r" may still become the empty line before the request line.
+    if (bytes == "\r") return std::nullopt;
+    line_start_ = searched_ = leading_empty_line(bytes);
+  }
   while (searched_ < bytes.size()) {
     const auto newline = bytes.find('\n', searched_);
     if (newline == std::string_view::npos) {
@@ -103,6 +125,7 @@ Request parse_request(std::string raw, bool complete) {
   Request request;
   request.complete = complete;
   std::string_view rest = raw;
+  rest.remove_prefix(leading_empty_line(rest));
   bool first = true;
   for (auto newline = rest.find('\n'); newline != std::string_view::npos; newline = rest.find('\n')) {
     const std::string_view line = strip_cr(rest.substr(0, newline));
@@ -113,10 +136,18 @@ Request parse_request(std::string raw, bool complete) {
       first = false;
       continue;
     }
+    if (line.front() == ' ' || line.front() == '\t') {
+      request.headers_well_formed = false;
+      continue;
+    }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    request.headers.emplace_back(std::string(phone::trim(line.substr(0, colon))),
-                                 std::string(phone::trim(line.substr(colon + 1))));
+    const std::string_view name = line.substr(0, colon);
+    if (!is_token(name)) {
+      request.headers_well_formed = false;
+      continue;
+    }
+    request.headers.emplace_back(std::string(name), std::string(phone::trim(line.substr(colon + 1))));
   }
   request.raw = std::move(raw);
   return request;

@@ -19,9 +19,13 @@ struct Request {
   // The path is percent-decoded; the query is form-decoded ('+' is a space).
   std::string method, target, path, version;
   std::multimap<std::string, std::string> query;
-  // Header lines with a ':', names and values trimmed of blanks, values as
-  // they came (not decoded).
+  // Header lines with a ':', values trimmed of blanks and as they came (not
+  // decoded).
   std::vector<std::pair<std::string, std::string>> headers;
+  // False when a line continues the one before it (folding) or a name is
+  // not a token (a blank before the ':'): such a head is refused whole, so
+  // that no part of it is read as a header of its own.
+  bool headers_well_formed = true;
 
   // The first header of that name (any letter case), or "".
   std::string header(std::string_view name) const;
@@ -32,7 +36,8 @@ struct Request {
 };
 
 // Finds the end of a request head (the first empty line, ended by CR LF or
-// a bare LF) in bytes that grow between calls. It remembers how far it has
+// a bare LF, after one empty line before the request line that is passed
+// over) in bytes that grow between calls. It remembers how far it has
 // looked, so a head that arrives byte by byte is still scanned only once.
 class HeadScanner {
  public:
@@ -43,6 +48,10 @@ class HeadScanner {
   std::size_t line_start_ = 0;
   std::size_t searched_ = 0;
 };
+
+// The length of the one empty line that may come before a request line
+// (CR LF or LF), else 0.
+std::size_t leading_empty_line(std::string_view bytes);
 
 // Parses the bytes of one request: whole lines only, up to the empty line
 // that ends the head (complete) or the last whole line (not complete).

@@ -24,7 +24,7 @@ struct PeerOptions {
   // How long a connection may take to deliver its request head, and how
   // long a write of the answer may wait for the client.
   std::chrono::milliseconds idle_timeout{10'000};
-  std::size_t max_connections = 4096;         // more wait in the listen backlog
+  std::size_t max_connections = 4096;         // then a newcomer takes the place of the one idle longest
   std::size_t max_request_bytes = 64 * 1024;  // a longer head is refused with 413
   std::size_t request_log_capacity = 1024;    // the latest requests kept
   // Called with one line per request (see request_line.h), in the thread
@@ -58,7 +58,9 @@ class ServicePeer {
   ServicePeer(const ServicePeer&) = delete;
   ServicePeer& operator=(const ServicePeer&) = delete;
 
-  // Adds an account, or replaces a known one's password and counters.
+  // Adds an account, or replaces a known one's password and counters. The
+  // texts are bytes as the agent sends them (Windows-1251), and so are the
+  // e-mails the other members take.
   void add_account(std::string email, std::string password, Counters counters = {});
   bool set_counters(std::string_view email, Counters counters);
   std::optional<Counters> counters(std::string_view email) const;

@@ -7,9 +7,13 @@
 // - fields: `name=value` pairs (cookies, query parameters) whose names come
 //   from configuration (the runner passes the agent's; a test passes its
 //   own). The value is masked wherever the name stands before it, even when
-//   the value is cut off or was never seen before;
+//   the value is cut off or was never seen before, and whole, as far as a
+//   value of its kind goes: a cookie's up to ';', CR or LF, as the agent
+//   takes it (blanks, quotes, '<', '>' and '&' included), a query
+//   parameter's up to the end of a query value;
 // - values: texts the phone has learnt (a password, a cookie handed out),
 //   masked wherever they occur, as Windows-1251 and as UTF-8.
+
 #pragma once
 
 #include <set>
@@ -21,11 +25,23 @@ namespace phone::secrets {
 
 inline constexpr std::string_view kMask = "***";
 
+// Where the value of a field ends.
+enum class FieldKind {
+  kCookie,  // at ';', CR or LF
+  kQuery,   // at kQueryValueEnds
+};
+
 class Redactor {
  public:
-  // `name` without its '='. An empty name is ignored.
-  void add_field(std::string_view name);
-  const std::vector<std::string>& fields() const { return fields_; }
+  struct Field {
+    std::string name;
+    FieldKind kind;
+  };
+
+  // `name` without its '='. An empty name, or one already there, is ignored.
+  void add_field(std::string_view name, FieldKind kind);
+  const std::vector<Field>& fields() const { return fields_; }
+  std::vector<std::string> field_names() const;
 
   // Values shorter than kShortestValue would blank out ordinary text;
   // their fields still hide them.
@@ -36,18 +52,21 @@ class Redactor {
 
   // Every field value and every known value replaced by kMask.
   std::string redact(std::string text) const;
+  // Only the known values: for a text redacted before (an event as it was
+  // logged, a trace's arguments redacted piece by piece before they were
+  // quoted), whose fields are masked already; a second pass over them
+  // would take a quote or what follows a mask for part of a cookie's value.
+  std::string mask_values(std::string text) const;
 
   // The values of the secret fields in `text` that are complete there: the
-  // value ends before a delimiter, not at the end of the text. Each value
-  // is given as far as kValueEnds and as far as a cookie value goes (";",
-  // CR, LF), so that a value with an '&' inside is known either way.
+  // value ends before a delimiter of its kind, not at the end of the text.
   std::vector<std::string> complete_field_values(std::string_view text) const;
 
   // The longest `name=` of the fields, for scanners that keep a tail.
   std::size_t longest_field() const { return longest_field_; }
 
  private:
-  std::vector<std::string> fields_;
+  std::vector<Field> fields_;
   std::size_t longest_field_ = 0;
   struct LongerFirst {
     using is_transparent = void;
@@ -62,9 +81,9 @@ class Redactor {
 // Where a field's name may begin: at the start or after one of these, so
 // that `bypass=` is not `pass=`.
 bool starts_field(std::string_view text, std::size_t at);
-// Where a field's value ends when it is masked: a cookie list, a query, a
-// header line, a quoted text.
-inline constexpr std::string_view kValueEnds = ";& \t\r\n\"'<>";
+// Where a query parameter's value ends: the next parameter, the end of the
+// request target or of a line, a quoted text or a tag around a link.
+inline constexpr std::string_view kQueryValueEnds = ";& \t\r\n\"'<>#";
 // Where a cookie value ends (as the agent reads it).
 inline constexpr std::string_view kCookieValueEnds = ";\r\n";
 

@@ -17,8 +17,8 @@ if(GIT_EXECUTABLE)
   endif()
 endif()
 file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "// Written by write_commit.cmake at build time.
-namespace qmphone {
+namespace qm_command_line {
 extern const char* const kBuildCommit;
 const char* const kBuildCommit = \"@commit@\";
-}  // namespace qmphone
+}  // namespace qm_command_line
 " @ONLY)
