@@ -23,6 +23,9 @@ class LocalPeer {
   // True when it will send nothing more until it receives bytes: every
   // connection waits for a request, or is stalling by plan.
   virtual bool settled() const = 0;
+  // True when it holds no connection: only a newcomer could make its
+  // descriptors ready, and this thread's own connect polls them then.
+  virtual bool idle() const = 0;
 };
 
 }  // namespace phone

@@ -195,8 +195,11 @@ bool Phone::take_outside_events() {
   }
   std::size_t peer_from = pollfds_.size();
   if (local_peer_) local_peer_->append_pollfds(pollfds_);
-  // No descriptor, no syscall; due events are taken all the same.
-  if (!pollfds_.empty() && ::poll(pollfds_.data(), pollfds_.size(), 0) <= 0)
+  // No descriptor, no syscall; due events are taken all the same. Nor when
+  // the programs' sockets wait on nothing and the peer holds no connection:
+  // that poll could only say so.
+  bool worth_polling = peer_from > 0 || (local_peer_ && !local_peer_->idle());
+  if (!worth_polling || ::poll(pollfds_.data(), pollfds_.size(), 0) <= 0)
     for (auto& f : pollfds_) f.revents = 0;
   bool any = false;
   if (local_peer_) {

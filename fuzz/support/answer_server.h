@@ -45,6 +45,7 @@ class AnswerServer : public phone::LocalPeer {
   void append_pollfds(std::vector<pollfd>& out) const override;
   bool pump(std::span<const pollfd> polled) override;
   bool settled() const override;
+  bool idle() const override { return conns_.empty(); }
   void start_answer(Conn& c);
 
   int listen_fd_ = -1;

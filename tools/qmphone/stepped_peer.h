@@ -18,6 +18,7 @@ class SteppedPeer : public phone::LocalPeer {
   void append_pollfds(std::vector<pollfd>& out) const override { peer_.append_pollfds(out); }
   bool pump(std::span<const pollfd> polled) override { return peer_.pump(polled); }
   bool settled() const override { return peer_.settled(); }
+  bool idle() const override { return peer_.open_connections() == 0; }
 
  private:
   qmservice::ServicePeer& peer_;
