@@ -18,8 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "phone/gui/gui.h"
-#include "phone/gui/idle_screen.h"
+#include "phone/devices/gui/gui.h"
+#include "phone/devices/gui/idle_screen.h"
 #include "phone/lib/display/blend.h"
 #include "phone/lib/display/font_set.h"
 #include "phone/lib/display/font_sizes.h"

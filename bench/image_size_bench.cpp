@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/elf_image.h"
+#include "phone/firmware/program_table/elf_image.h"
 
 #include "tests/phone_fixture.h"
 

@@ -11,6 +11,7 @@
 
 #include "bench/figures.h"
 #include "bench/loopback_http.h"
+#include "platform/answer_format.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmbench {
@@ -41,7 +42,7 @@ Feed peer_feed() {
 
 void BM_PhysicalLimit(benchmark::State& state) {
   const Feed feed = peer_feed();
-  if (feed.answer.find("info{id=") == std::string::npos) {
+  if (feed.answer.find(QM_FEED_MARKER) == std::string::npos) {
     state.SkipWithError("the peer gave no feed answer to copy");
     return;
   }

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/agent_bench.h"
-#include "phone/gui/gui.h"
+#include "phone/devices/gui/gui.h"
 
 namespace qmbench {
 namespace {

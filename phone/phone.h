@@ -1,7 +1,17 @@
-// The phone: a list of parts, composed. Guest memory and its heap, the CPU,
-// the call path and task queues (dispatch), the clock with its timers, the
-// state machines, the program table, and the devices (drives and files,
-// screen and windows, sound, data connection, the phone's own programs).
+// The phone: a list of parts, composed floor by floor. Each floor stands on
+// the ones below it (tests/phone_rooms_test.cpp holds them to it).
+//  - phone/lib/       device libraries on their own: text, drives and files
+//                     (drives, files), sockets, drawing, settings files, secrets
+//  - phone/machine/   guest memory and its heap, the CPU with its runaway
+//                     watchdog, the failure points (injector)
+//  - phone/firmware/  the call path and the tasks' queues (dispatcher), the
+//                     clock with its timers and the run loop, the state
+//                     machines, the program table and its loader, the checks,
+//                     the event log, texts in guest memory
+//  - phone/devices/   screen and windows (gui), sound and vibration (media),
+//                     the data connection
+//  - phone/services/  the service table over all of them; phone/apps/ the
+//                     phone's own programs; phone/gdb/ the debugger's view
 //
 // One host thread runs both tasks. Time is a tick counter that moves only
 // when nothing is runnable; tests move it with run_for and run_until.
@@ -19,18 +29,20 @@
 #include <string_view>
 #include <vector>
 
-#include "phone/clock/clock.h"
-#include "phone/cpu.h"
-#include "phone/dispatch.h"
-#include "phone/event_log.h"
-#include "phone/event_source.h"
-#include "phone/guest_memory.h"
-#include "phone/fault_injector.h"
-#include "phone/heap.h"
-#include "phone/local_peer.h"
-#include "phone/program_table/program_table.h"
-#include "phone/state_machines.h"
-#include "phone/wide_text.h"
+#include "phone/machine/cpu.h"
+#include "phone/machine/fault_injector.h"
+#include "phone/machine/guest_memory.h"
+#include "phone/machine/heap.h"
+#include "phone/firmware/checks/checked_run.h"
+#include "phone/firmware/clock/clock.h"
+#include "phone/firmware/clock/run_loop.h"
+#include "phone/firmware/dispatch.h"
+#include "phone/firmware/event_log.h"
+#include "phone/firmware/event_source.h"
+#include "phone/firmware/local_peer.h"
+#include "phone/firmware/program_table/program_table.h"
+#include "phone/firmware/state_machines.h"
+#include "phone/firmware/wide_text.h"
 #include "platform/phone_constants.h"
 #include "platform/records.h"
 
@@ -40,18 +52,13 @@ namespace vfs {
 class Drives;
 class FileTable;
 }
+// The devices and the phone's own programs, built after the firmware.
 class Gui;
 class Media;
-class Network;
+class DataConnection;
 class SettingsEditor;
 class Browser;
 class IpcReceiver;
-
-// Service numbers from this one up are table entries: entry n + this base
-// answers the address of service n.
-inline constexpr std::uint32_t kTableEntryBase = 0x8000;
-// Services below this number have a callable stub.
-inline constexpr std::uint32_t kStubCount = 0x1000;
 
 class Phone {
  public:
@@ -62,16 +69,14 @@ class Phone {
 
   const std::filesystem::path& root() const { return root_; }
 
-  // ---- programs checked as they run
-  // The heap checker: red zones, a quarantine of freed blocks and leak
-  // sites, with every program access to the heap checked by a memory hook.
-  void set_heap_check(bool on);
+  // ---- programs checked as they run (the checks', for short)
+  CheckedRun& checks() { return checks_; }
+  void set_heap_check(bool on) { checks_.set_heap_check(on); }
   bool heap_check() const { return heap_.checking(); }
-  // A call's fault as reported: an undefined-behaviour trap by its function.
-  std::string call_fault_text(const CallOutcome& out, std::string_view what);
-  // With the heap checker on, each block a program leaves is reported with
-  // the call that allocated it.
-  void report_leak_sites(const Program& p);
+  std::string call_fault_text(const CallOutcome& out, std::string_view what) {
+    return checks_.call_fault_text(out, what);
+  }
+  void report_leak_sites(const Program& p) { checks_.report_leak_sites(p); }
   // Failure points the memory and file services consult (the fault runs).
   FaultInjector& injector() { return injector_; }
 
@@ -90,7 +95,7 @@ class Phone {
   vfs::FileTable& files() { return *files_; }
   Gui& gui() { return *gui_; }
   Media& media() { return *media_; }
-  Network& network() { return *network_; }
+  DataConnection& data_connection() { return *data_connection_; }
   SettingsEditor& settings_editor() { return *settings_editor_; }
   Browser& browser() { return *browser_; }
   IpcReceiver& ipc_receiver() { return *ipc_receiver_; }
@@ -100,38 +105,22 @@ class Phone {
   StartResult start_program(std::string_view guest_path) { return programs_.start(guest_path); }
   StartResult load_program(std::string_view guest_path) { return programs_.load(guest_path); }
 
-  // ---- time
-  // Time moves only when nothing is runnable and no timer is due. Then:
-  //  - it jumps to the next timer (or the run's limit) when nothing outside
-  //    owes the phone bytes, or when what owes them is the local peer and
-  //    the peer is settled (it sends nothing until it receives): a run with
-  //    the local peer is a pure function of its inputs;
-  //  - while a socket waits for anyone else, it follows the wall clock, one
-  //    real millisecond a virtual millisecond, until bytes come or the
-  //    patience has passed without any; then it may jump again;
-  //  - with pacing on (set_realtime), every move follows the wall clock and
-  //    the thread sleeps in one poll until the next event.
+  // ---- time (the run loop's, for short: phone/firmware/clock/run_loop.h)
   std::uint64_t now() const { return clock_.now(); }
-  void run_for(std::uint64_t ticks);
-  // Runs until done() holds or max_ticks have passed; returns done().
-  bool run_until(const std::function<bool()>& done, std::uint64_t max_ticks);
-  // Runs all that is runnable without moving time.
-  void settle();
+  RunLoop& run_loop() { return run_loop_; }
+  void run_for(std::uint64_t ticks) { run_loop_.run_for(ticks); }
+  bool run_until(const std::function<bool()>& done, std::uint64_t max_ticks) {
+    return run_loop_.run_until(done, max_ticks);
+  }
+  void settle() { run_loop_.settle(); }
   void set_realtime(bool on) { clock_.set_paced(on); }
-  static constexpr std::chrono::milliseconds kDefaultPatience{2000};
-  void set_patience(std::chrono::milliseconds wall) { patience_ = wall; }
-  std::chrono::milliseconds patience() const { return patience_; }
-  // The peer stepped in this thread, polled with the sources (not owned;
-  // nullptr for none). Its pump runs whenever its descriptors are ready.
-  void set_local_peer(LocalPeer* peer) { local_peer_ = peer; }
-  void add_event_source(EventSource* source) { sources_.push_back(source); }
-  // Observers of the clock, told the new tick once it has moved on, between
-  // steps (no program code runs then).
-  void add_time_hook(std::function<void(std::uint64_t)> hook) { time_hooks_.push_back(std::move(hook)); }
-  // Observers of a tick's end, told the tick whose work is all done once
-  // the clock has left it, before anything of the new tick (the time hooks
-  // included) runs: what the screen shows then is that tick's picture.
-  void add_tick_end_hook(std::function<void(std::uint64_t)> hook) { tick_end_hooks_.push_back(std::move(hook)); }
+  static constexpr std::chrono::milliseconds kDefaultPatience = RunLoop::kDefaultPatience;
+  void set_patience(std::chrono::milliseconds wall) { run_loop_.set_patience(wall); }
+  std::chrono::milliseconds patience() const { return run_loop_.patience(); }
+  void set_local_peer(LocalPeer* peer) { run_loop_.set_local_peer(peer); }
+  void add_event_source(EventSource* source) { run_loop_.add_event_source(source); }
+  void add_time_hook(std::function<void(std::uint64_t)> hook) { run_loop_.add_time_hook(std::move(hook)); }
+  void add_tick_end_hook(std::function<void(std::uint64_t)> hook) { run_loop_.add_tick_end_hook(std::move(hook)); }
 
   // ---- messages and calls (the dispatcher's, for short)
   void post_message(std::int16_t code, std::uint32_t submess = 0, std::uint32_t data0 = 0, std::uint32_t data1 = 0);
@@ -144,15 +133,14 @@ class Phone {
   std::optional<std::uint32_t> call_symbol(Program& p, const std::string& symbol,
                                            std::initializer_list<std::uint32_t> args);
 
-  // ---- faults and descriptions
-  // A fault of the program being served, at the current instruction.
-  void fault(std::string what);
-  void fault_at(std::string what, std::uint32_t pc, int owner);
-  // The same for a bad memory access: "read", "write" or "fetch" at address.
-  void fault_at(std::string what, std::uint32_t pc, int owner, std::string_view access, std::uint32_t address);
-  std::string describe_address(std::uint32_t addr);
-  // The callable stub of a service, 0 when it has none.
-  std::uint32_t stub_address(std::uint32_t service) const;
+  // ---- faults and descriptions (the checks')
+  void fault(std::string what) { checks_.fault(std::move(what)); }
+  void fault_at(std::string what, std::uint32_t pc, int owner) { checks_.fault_at(std::move(what), pc, owner); }
+  void fault_at(std::string what, std::uint32_t pc, int owner, std::string_view access, std::uint32_t address) {
+    checks_.fault_at(std::move(what), pc, owner, access, address);
+  }
+  std::string describe_address(std::uint32_t addr) { return checks_.describe_address(addr); }
+  std::uint32_t stub_address(std::uint32_t service) const { return Dispatcher::stub_address(service); }
 
   // Opens a file with the handler registered for its extension (lower
   // case, with the dot: ".url"), as ExecuteFile does.
@@ -161,52 +149,34 @@ class Phone {
   bool execute_file(const std::string& guest_path);
 
  private:
-  void begin_run();
-  bool step(std::uint64_t limit);
-  std::optional<std::string> check_heap_access(std::uint32_t addr, int size, bool write);
-  // One poll (without waiting) over the sources and the local peer; true
-  // when any of them did something.
-  bool take_outside_events();
-  // Waits in one poll, at most until `until` on the wall clock.
-  void wait_outside(Clock::WallClock::time_point until);
-  bool jump_or_pace(std::uint64_t limit);
-  void tell_time();
-
   std::filesystem::path root_;
+  // The machine.
   GuestMemory mem_;
   Heap heap_;
   FaultInjector injector_{heap_};
   Cpu cpu_;
+  // The firmware.
   EventLog log_;
   Clock clock_;
   Dispatcher dispatch_;
+  RunLoop run_loop_{clock_, dispatch_};
   MachineTable machines_;
   ProgramTable programs_;
+  CheckedRun checks_{cpu_, heap_, clock_, dispatch_, programs_, log_};
   GuestTexts texts_;
+  // The drives and their files (phone/lib/vfs).
   std::unique_ptr<vfs::Drives> drives_;
   std::unique_ptr<vfs::FileTable> files_;
-  // Constructed in this order at boot; each may register hooks, handlers
-  // and machines of its own.
+  // The devices, then the phone's own programs. Constructed in this order
+  // at boot; each may register hooks, handlers and machines of its own.
   std::unique_ptr<Gui> gui_;
   std::unique_ptr<Media> media_;
-  std::unique_ptr<Network> network_;
+  std::unique_ptr<DataConnection> data_connection_;
   std::unique_ptr<SettingsEditor> settings_editor_;
   std::unique_ptr<Browser> browser_;
   std::unique_ptr<IpcReceiver> ipc_receiver_;
 
   std::map<std::string, FileHandler> file_handlers_;
-  std::vector<EventSource*> sources_;
-  LocalPeer* local_peer_ = nullptr;
-  std::vector<pollfd> pollfds_;
-  std::vector<std::size_t> pollfd_ends_;  // where each source's descriptors end
-  std::chrono::milliseconds patience_ = kDefaultPatience;
-  // A wait for outside bytes in progress: since when, and whether patience ran out.
-  bool waiting_outside_ = false;
-  bool patience_spent_ = false;
-  Clock::WallClock::time_point quiet_since_;
-  std::vector<std::function<void(std::uint64_t)>> time_hooks_;
-  std::vector<std::function<void(std::uint64_t)>> tick_end_hooks_;
-  std::uint64_t told_tick_ = 0;
 };
 
 }  // namespace phone

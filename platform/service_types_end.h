@@ -2,6 +2,7 @@
 // expanded the list with its own meaning of them (platform/svc.h for the
 // programs, phone/services/services.h for the phone).
 #undef T_I32
+#undef T_STATUS
 #undef T_U32
 #undef T_PTR
 #undef T_CPTR

@@ -13,6 +13,7 @@ using ptr_t = T*;
 typedef void (*Callback)();
 
 #define T_I32 int
+#define T_STATUS int
 #define T_U32 unsigned
 #define T_PTR void*
 #define T_CPTR const void*

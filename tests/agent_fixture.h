@@ -16,7 +16,7 @@
 
 #include "phone/lib/bcfg/settings_file.h"
 #include "phone/lib/text/cp1251.h"
-#include "phone/data_connection/data_connection.h"
+#include "phone/devices/data_connection/data_connection.h"
 #include "phone/lib/vfs/drives.h"
 #include "platform/settings_records.h"
 #include "platform/ticks.h"
@@ -132,7 +132,7 @@ class AgentTest : public PhoneTest {
       std::uint16_t port = peer_->open(0);
       stepped_ = std::make_unique<qmphone::SteppedPeer>(*peer_);
       phone().set_local_peer(stepped_.get());
-      EXPECT_TRUE(phone().network().route_service("127.0.0.1", port));
+      EXPECT_TRUE(phone().data_connection().route_service("127.0.0.1", port));
     }
     return *peer_;
   }

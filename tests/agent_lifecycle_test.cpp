@@ -21,7 +21,7 @@ class AgentLifecycle : public AgentTest {
     EXPECT_FALSE(agent().live);
     EXPECT_EQ(phone().timers().count(agent().id), 0u);
     EXPECT_EQ(phone().heap().live_blocks(agent().id), 0u);
-    EXPECT_EQ(phone().network().open_sockets(agent().id), 0);
+    EXPECT_EQ(phone().data_connection().open_sockets(agent().id), 0);
     EXPECT_TRUE(phone().machines().of_owner(agent().id).empty());
     EXPECT_THAT(fault_texts(), IsEmpty());
   }
@@ -49,7 +49,7 @@ TEST_F(AgentLifecycle, ClosingInTheMiddleOfACycleClosesItsSocket) {
   ASSERT_TRUE(start_polling());
   peer().set_fault(qmservice::Fault::Stall, 1);
   ASSERT_TRUE(phone().run_until([&] { return int_global("connect_state") == 2; }, 2 * kTicksPerMinute));
-  EXPECT_EQ(phone().network().open_sockets(agent().id), 1);
+  EXPECT_EQ(phone().data_connection().open_sockets(agent().id), 1);
   close_daemon();
   expect_released_clean();
 }
@@ -61,7 +61,7 @@ TEST_F(AgentLifecycle, ASocketTheProgramForgotIsClosedAtUnloadAndReported) {
   set_int_global("sock", -1);  // the program loses track of it
   close_daemon();
   EXPECT_FALSE(agent().live);
-  EXPECT_EQ(phone().network().open_sockets(agent().id), 0);
+  EXPECT_EQ(phone().data_connection().open_sockets(agent().id), 0);
   EXPECT_THAT(fault_texts(), ::testing::ElementsAre(HasSubstr("left 1 sockets open at unload")));
 }
 

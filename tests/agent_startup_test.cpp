@@ -124,7 +124,7 @@ TEST_F(AgentStartup, EditorEnforcesLimitsAndNeedsAnOpenFile) {
 }
 
 TEST_F(AgentStartup, StrcmpNocaseFoldsOnlyAsciiLowerCase) {
-  phone().network().set_available(false);
+  phone().data_connection().set_available(false);
   write_settings(account_settings());
   auto& p = start_agent();
   struct Case {

@@ -2,7 +2,7 @@
 // keeps only a bounded window of the latest for queries.
 #include <gmock/gmock.h>
 
-#include "phone/event_log.h"
+#include "phone/firmware/event_log.h"
 
 namespace {
 

@@ -84,7 +84,7 @@ class GdbAnswers : public PhoneTest {
     auto s = phone::gdb::GdbStub::listen("127.0.0.1", 0);
     stub_ = std::move(std::get<std::unique_ptr<phone::gdb::GdbStub>>(s));
     program_ = &start("phone_probe");
-    debugger_ = std::make_unique<phone::gdb::CpuDebugger>(phone(), *stub_);
+    debugger_ = std::make_unique<phone::gdb::CpuDebugger>(phone(), *stub_, phone::gdb::ImageFiles{});
   }
   ~GdbAnswers() override { debugger_.reset(); }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -23,7 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "phone/elf_image.h"
+#include "phone/firmware/program_table/elf_image.h"
+#include "phone/machine/guest_memory.h"
 #include "phone/gdb/rsp_codec.h"
 
 extern char** environ;
@@ -49,6 +54,15 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
 struct Session {
   int runner_status = -1;
   std::string runner_out, runner_err, gdb_out;
+  std::vector<std::string> gdb_outs;  // one for each debugger, in turn
+};
+
+// One gdb-multiarch in batch mode: its own file (none when empty), its
+// commands before and after `target remote`, and when to press Ctrl-C.
+struct GdbRun {
+  std::string file;
+  std::vector<std::string> before, commands;
+  std::string interrupt_when;  // SIGINT to gdb once the runner's output matches
 };
 
 class GdbSession : public ::testing::Test {
@@ -69,28 +83,65 @@ class GdbSession : public ::testing::Test {
   }
 
   // Starts the runner with --gdb 127.0.0.1:0, reads the port from its
-  // start-up line, runs gdb in batch mode with the commands, and waits for
-  // both. The wall-clock bounds only keep a broken build from hanging.
-  Session run(std::vector<std::string> runner_args, const std::string& elf, const std::vector<std::string>& commands) {
-    return run_with(std::move(runner_args), [&](const std::string& port, int runner_out, Session& s) {
-      std::vector<std::string> g = {"timeout", "60", kGdb, "-batch", "-nx", elf, "-ex", "target remote 127.0.0.1:" + port};
-      for (const auto& c : commands) g.insert(g.end(), {"-ex", c});
-      const auto gdb_out = dir_ / "gdb.txt";
-      posix_spawn_file_actions_t ga;
-      posix_spawn_file_actions_init(&ga);
-      posix_spawn_file_actions_addopen(&ga, 1, gdb_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      posix_spawn_file_actions_adddup2(&ga, 1, 2);
-      posix_spawn_file_actions_addclose(&ga, runner_out);
-      pid_t gdb = 0;
-      auto gargv = argv_of(g);
-      if (posix_spawnp(&gdb, "timeout", &ga, nullptr, gargv.data(), environ) == 0) {
-        // The runner's output is read meanwhile, so it never blocks on a full pipe.
-        int st = 0;
-        while (waitpid(gdb, &st, WNOHANG) == 0) read_some(runner_out, s.runner_out, 100);
-      }
-      posix_spawn_file_actions_destroy(&ga);
-      s.gdb_out = slurp(gdb_out);
+  // start-up line, runs each gdb in batch mode in turn, and waits for all.
+  // The wall-clock bounds only keep a broken build from hanging.
+  Session run(std::vector<std::string> runner_args, const std::vector<GdbRun>& gdbs) {
+    Session s = run_with(std::move(runner_args), [&](const std::string& port, int runner_out, Session& s) {
+      for (const GdbRun& g : gdbs) s.gdb_outs.push_back(run_gdb(g, port, runner_out, s));
     });
+    if (!s.gdb_outs.empty()) s.gdb_out = s.gdb_outs.front();
+    return s;
+  }
+  Session run(std::vector<std::string> runner_args, const std::string& elf, const std::vector<std::string>& commands) {
+    return run(std::move(runner_args), {GdbRun{elf, {}, commands, {}}});
+  }
+
+  std::string run_gdb(const GdbRun& run, const std::string& port, int runner_out, Session& s) {
+    std::vector<std::string> g = {kGdb, "-batch", "-nx"};
+    if (!run.file.empty()) g.push_back(run.file);
+    for (const auto& c : run.before) g.insert(g.end(), {"-ex", c});
+    g.insert(g.end(), {"-ex", "target remote 127.0.0.1:" + port});
+    for (const auto& c : run.commands) g.insert(g.end(), {"-ex", c});
+    const auto gdb_out = dir_ / "gdb.txt";
+    posix_spawn_file_actions_t ga;
+    posix_spawn_file_actions_init(&ga);
+    posix_spawn_file_actions_addopen(&ga, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&ga, 1, gdb_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&ga, 1, 2);
+    posix_spawn_file_actions_addclose(&ga, runner_out);
+    pid_t gdb = 0;
+    auto gargv = argv_of(g);
+    if (posix_spawn(&gdb, kGdb, &ga, nullptr, gargv.data(), environ) == 0) {
+      // The runner's output is read meanwhile, so it never blocks on a full
+      // pipe, and tells when to interrupt.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      bool interrupted = run.interrupt_when.empty();
+      pollfd fds[2] = {{static_cast<int>(syscall(SYS_pidfd_open, gdb, 0)), POLLIN, 0}, {runner_out, POLLIN, 0}};
+      while (fds[0].fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          kill(gdb, SIGKILL);
+          break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (fds[0].revents) break;  // gdb has ended
+        if (fds[1].revents) {
+          char buf[4096];
+          ssize_t n = ::read(runner_out, buf, sizeof buf);
+          if (n <= 0) fds[1].fd = -1;  // the runner has ended; poll skips it
+          else s.runner_out.append(buf, static_cast<std::size_t>(n));
+        }
+        if (!interrupted && std::regex_search(s.runner_out, std::regex(run.interrupt_when))) {
+          kill(gdb, SIGINT);
+          interrupted = true;
+        }
+      }
+      if (fds[0].fd >= 0) ::close(fds[0].fd);
+      int st = 0;
+      waitpid(gdb, &st, 0);
+    }
+    posix_spawn_file_actions_destroy(&ga);
+    return slurp(gdb_out);
   }
 
   // The same with any client of the port.
@@ -164,11 +215,116 @@ class GdbSession : public ::testing::Test {
   fs::path dir_;
 };
 
+std::string regex_escape(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
 // The value gdb printed for $N, as its text after "$N = ".
 std::string printed(const std::string& out, int n) {
   std::smatch m;
   const std::regex re("\\$" + std::to_string(n) + " = ([^\n]*)");
   return std::regex_search(out, m, re) ? std::string(m[1]) : "(not printed)";
+}
+
+// Sessions of a program builder, each a run and the debuggers that attach
+// to it in turn, with what each debugger must print.
+TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
+  const std::string hello = image("hello");
+  // The symbols come from the build's images, not from copies on the phone.
+  const std::string built = regex_escape(QM_IMAGE_DIR) + "/";
+  const std::string from = "from " + built;
+  // The phone's frame ends a backtrace: no frame follows it, and gdb finds
+  // nothing wrong with the stack.
+  const std::string last_frame = "#[0-9]+ +0x0001fff0 in <phone> \\(\\)[^\\n]*\\n(?!#)";
+  const std::string only_frame = "^#0 +0x0001fff0 in <phone> \\(\\)[^\\n]*\\n(?!#)";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> runner_args;
+    std::vector<GdbRun> gdbs;
+    std::vector<std::vector<std::string>> expected;  // for each debugger, in order of appearance
+    bool detached;  // the last debugger detaches, and the run ends as without one
+  };
+  const std::string pending = "set breakpoint pending on";
+  const Case cases[] = {
+      {"the agent first, then a program the script starts; gdb given no file",
+       "1s start hello\n",
+       {"--install", hello, "--for", "3s"},
+       {{"", {pending, "break main", "break on_second"}, {"continue", "continue", "continue", "bt", "detach"}, {}}},
+       {{"Breakpoint 1 \\(main\\) pending",
+         // The pending breakpoint resolves in each image as it loads, before its main runs.
+         "Breakpoint 1(\\.[0-9])?, 0x[0-9a-f]+ in main \\(\\) " + from + "qmagent\\.elf",
+         "Breakpoint 1(\\.[0-9])?, 0x[0-9a-f]+ in main \\(\\) " + from + "hello\\.elf",
+         "Breakpoint 2, 0x[0-9a-f]+ in on_second \\(\\) " + from + "hello\\.elf",
+         "#0 +0x[0-9a-f]+ in on_second \\(\\)[^\\n]*\\n", last_frame}},
+       true},
+      {"each load and release stops where gdb asks for it",
+       "1s start hello\n2s key RED\n",
+       {"--install", hello, "--for", "3s"},
+       {{"", {"set stop-on-solib-events 1"}, {"continue", "continue", "continue", "continue"}, {}}},
+       {{"Stopped due to shared library event:\\n  Inferior loaded \\S*/phone\\.elf\\n +" + built + "qmagent\\.elf\\n",
+         "Stopped due to shared library event:\\n  Inferior loaded " + built + "hello\\.elf\\n",
+         "Stopped due to shared library event:\\n  Inferior unloaded " + built + "hello\\.elf\\n",
+         "\\[Inferior 1 \\(Remote target\\) exited normally\\]"}},
+       true},
+      {"finish out of a callback stops in the phone, and continue goes on",
+       "0s start hello\n",
+       {"--programs", "none", "--install", hello, "--for", "3s"},
+       {{hello, {}, {"break on_second", "continue", "finish", "bt", "continue", "detach"}, {}}},
+       {{"Breakpoint 1 at 0x[0-9a-f]+\\n",  // one location: gdb's file is the first image, at its base
+         "Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)",
+         "^0x0001fff0 in <phone> \\(\\) from \\S*/phone\\.elf",
+         only_frame,
+         "Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)"}},
+       true},
+      {"a second debugger attaches after the first detached",
+       "0s start hello\n",
+       {"--programs", "none", "--install", hello, "--for", "60s", "--realtime"},
+       {{"", {pending, "break on_second"}, {"continue", "detach"}, {}},
+        {"", {pending, "break on_second"}, {"continue", "bt", "kill"}, {}}},
+       {{"Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)", "\\[Inferior 1 \\(Remote target\\) detached\\]"},
+        {"Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\) " + from + "hello\\.elf", last_frame,
+         "\\[Inferior 1 \\(Remote target\\) killed\\]"}},
+       false},
+      {"Ctrl-C while the phone is idle",
+       "0s start hello\n",
+       {"--programs", "none", "--install", hello, "--for", "60s", "--realtime"},
+       {{"", {}, {"continue", "print $pc", "bt", "kill"}, "window [0-9]+ of hello opened"}},
+       {{"Program received signal SIGINT", "\\$1 = \\(void \\(\\*\\)\\(\\)\\) 0x1fff0 <<phone>\\+4>", only_frame}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.runner_args;
+    args.insert(args.end(), {"--script", write("session.script", c.script).string()});
+    Session s = run(args, c.gdbs);
+    std::string all;
+    for (const auto& out : s.gdb_outs) all += out + "\n----\n";
+    all += s.runner_out + s.runner_err;
+    ASSERT_EQ(s.gdb_outs.size(), c.expected.size()) << all;
+    for (std::size_t g = 0; g < c.expected.size(); ++g) {
+      const std::string& out = s.gdb_outs[g];
+      std::size_t at = 0;
+      for (const auto& want : c.expected[g]) {
+        std::smatch m;
+        const std::string rest = out.substr(at);
+        if (!std::regex_search(rest, m, std::regex(want, std::regex::ECMAScript | std::regex::multiline))) {
+          ADD_FAILURE() << "debugger " << g + 1 << " lacks, after offset " << at << ": " << want << "\n" << all;
+          break;
+        }
+        at += static_cast<std::size_t>(m.position(0) + m.length(0));
+      }
+      EXPECT_EQ(out.find("corrupt stack"), std::string::npos) << all;
+      EXPECT_EQ(out.find("Backtrace stopped"), std::string::npos) << all;
+    }
+    if (c.detached) {
+      EXPECT_EQ(s.runner_status, 0) << all;
+    } else {
+      EXPECT_GE(s.runner_status, 0) << all;  // ended, not cut short by its time bound
+      EXPECT_NE(s.runner_status, 124) << all;
+    }
+  }
 }
 
 TEST_F(GdbSession, BreaksInTheAgentsDaemonStepsAndDetachesAndTheRunGoesOn) {
@@ -194,7 +350,8 @@ TEST_F(GdbSession, BreaksInTheAgentsDaemonStepsAndDetachesAndTheRunGoesOn) {
   EXPECT_EQ(s.runner_status, 0) << all;
   EXPECT_NE(s.runner_out.find("01:00.000  request   request sent: GET /feed.php"), std::string::npos) << all;
   EXPECT_NE(s.runner_out.find("02:00.000  request   request sent: GET /feed.php"), std::string::npos) << all;
-  EXPECT_NE(s.runner_err.find("add-symbol-file "), std::string::npos) << all;
+  // gdb's own file and the library list's entry for it are one image at one base.
+  EXPECT_EQ(s.gdb_out.find("locations"), std::string::npos) << all;
 }
 
 TEST_F(GdbSession, StopsWithSigsegvAtTheFaultingStore) {
@@ -256,6 +413,13 @@ class RawClient {
     send_bytes(phone::gdb::rsp_frame(payload));
     return reply();
   }
+  // Lets the target go on as gdb does: past stops that only say the list
+  // of images changed.
+  std::string resume(const std::string& payload) {
+    std::string r = ask(payload);
+    while (r.find("library:") != std::string::npos) r = ask(payload);
+    return r;
+  }
 
  private:
   int fd_ = -1;
@@ -278,7 +442,7 @@ TEST_F(GdbSession, ADebuggerThatGoesAwayAtABreakpointLetsTheRunGoOn) {
     char z[32];
     std::snprintf(z, sizeof z, "Z0,%x,4", base + handler);
     replies.push_back(gdb.ask(z));
-    replies.push_back(gdb.ask("c"));
+    replies.push_back(gdb.resume("c"));
     // Gone while halted at a breakpoint that the daemon reaches again.
   });
   std::string shown;
@@ -310,12 +474,12 @@ TEST_F(GdbSession, StepsGoFromOneCallbackToTheNextPastThePhonesReturnTrap) {
     char z[32];
     std::snprintf(z, sizeof z, "%x,4", entry);
     gdb.ask(std::string("Z0,") + z);
-    if (gdb.ask("c").substr(0, 3) != "T05") return void(failed = "no stop at the breakpoint");
+    if (gdb.resume("c").substr(0, 3) != "T05") return void(failed = "no stop at the breakpoint");
     gdb.ask(std::string("z0,") + z);
     // Steps out of the handler, past its return, into it again with a
     // later message.
     for (int i = 0; i < 20000 && (pcs.empty() || pcs.back() != entry); ++i) {
-      if (std::string r = gdb.ask("s"); r.substr(0, 3) != "T05") return void(failed = "step " + std::to_string(i) + ": " + r);
+      if (std::string r = gdb.resume("s"); r.substr(0, 3) != "T05") return void(failed = "step " + std::to_string(i) + ": " + r);
       const std::string reg = gdb.ask("pf");
       if (reg.size() != 8) return void(failed = "pc: " + reg);
       std::uint32_t pc = 0;
@@ -326,9 +490,20 @@ TEST_F(GdbSession, StepsGoFromOneCallbackToTheNextPastThePhonesReturnTrap) {
   });
   ASSERT_TRUE(failed.empty()) << failed << s.runner_out << s.runner_err;
   // Every stop is at an instruction of the agent's image (above the phone's
-  // stubs and return trap), the last the handler's first again.
-  for (std::uint32_t pc : pcs) ASSERT_GE(pc, 0x400000u) << std::hex << pc;
+  // stubs) or at the trap a callback returns to; the step from the trap goes
+  // on to the agent's next instruction; the last stop is the handler's first again.
   ASSERT_FALSE(pcs.empty());
+  int traps = 0;
+  for (std::size_t i = 0; i < pcs.size(); ++i) {
+    if (pcs[i] != phone::layout::kReturnTrap) {
+      ASSERT_GE(pcs[i], 0x400000u) << std::hex << pcs[i];
+      continue;
+    }
+    ++traps;
+    ASSERT_LT(i + 1, pcs.size());
+    EXPECT_GE(pcs[i + 1], 0x400000u) << std::hex << pcs[i + 1];
+  }
+  EXPECT_GE(traps, 1);
   EXPECT_EQ(pcs.back(), entry) << pcs.size() << " steps";
   EXPECT_EQ(s.runner_status, 0) << s.runner_out << s.runner_err;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "phone/lib/display/blend.h"
-#include "phone/gui/gui.h"
+#include "phone/devices/gui/gui.h"
 #include "tests/phone_fixture.h"
 
 namespace qmtest {

@@ -3,7 +3,7 @@
 // machines draw on it at each message, and its clock moving on by itself.
 #include <gmock/gmock.h>
 
-#include "phone/gui/idle_screen.h"
+#include "phone/devices/gui/idle_screen.h"
 #include "phone/lib/display/screen.h"
 #include "platform/ticks.h"
 #include "tests/gui_fixture.h"

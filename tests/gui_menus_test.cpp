@@ -5,7 +5,7 @@
 
 #include "phone/lib/text/cp1251.h"
 #include "phone/lib/display/png_io.h"
-#include "phone/gui/menu_drawing.h"
+#include "phone/devices/gui/menu_drawing.h"
 #include "phone/services/services.h"
 #include "tests/gui_fixture.h"
 

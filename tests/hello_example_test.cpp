@@ -3,9 +3,9 @@
 // unload on the red key, after which nothing of it runs.
 #include <gtest/gtest.h>
 
-#include "phone/gui/gui.h"
+#include "phone/devices/gui/gui.h"
 #include "phone/lib/display/blend.h"
-#include "phone/clock/timers.h"
+#include "phone/firmware/clock/timers.h"
 #include "platform/ticks.h"
 #include "tests/phone_fixture.h"
 

@@ -99,7 +99,7 @@ TEST_F(IpcCommands, EachQueryAnswersWithTheLiveValue) {
 }
 
 TEST_F(IpcCommands, BeforeTheFirstLoginEmptyCookiesAreStillAnswered) {
-  phone().network().set_available(false);
+  phone().data_connection().set_available(false);
   write_settings(account_settings());
   start_agent();
   phone().settle();
@@ -210,7 +210,7 @@ TEST_F(IpcCommands, CycleCommandsStartTheirRequestFromTheWorker) {
         [&] {
           auto seen = peer().requests();
           return seen.back().path == "/feed.php" && int_global("connect_state") == 0 &&
-                 phone().network().open_sockets(agent().id) == 0;
+                 phone().data_connection().open_sockets(agent().id) == 0;
         },
         ticks::from_seconds64(30)));
   }

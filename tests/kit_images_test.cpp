@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/elf_image.h"
+#include "phone/firmware/program_table/elf_image.h"
 
 namespace {
 

@@ -66,6 +66,7 @@ TEST(KitServices, SignaturesReadAsProgramDeclarations) {
       {"T_P(std::uint16_t)", "std::uint16_t*"},
       {"(T_CODE fn, T_CPTR src, T_WIDE w, T_I32 n)", "(Callback fn, const void* src, WideHeader* w, int n)"},
       {"T_VOID", "void"},
+      {"T_STATUS", "int"},
   };
   for (const auto& c : cases) EXPECT_EQ(qmkit::program_types(c.tokens), c.program) << c.tokens;
 

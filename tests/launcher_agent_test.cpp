@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "phone/apps/ipc_receiver.h"
-#include "phone/gui/gui.h"
+#include "phone/devices/gui/gui.h"
 #include "tests/agent_fixture.h"
 
 using ::testing::AllOf;

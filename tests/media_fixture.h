@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "phone/lib/text/cp1251.h"
-#include "phone/media/media.h"
+#include "phone/devices/media/media.h"
 #include "phone/lib/vfs/drives.h"
 #include "tests/phone_fixture.h"
 

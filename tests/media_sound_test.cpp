@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "phone/media/wav_header.h"
+#include "phone/devices/media/wav_header.h"
 #include "tests/media_fixture.h"
 
 using ::testing::ElementsAre;

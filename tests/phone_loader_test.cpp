@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "phone/elf_image.h"
+#include "phone/firmware/program_table/elf_image.h"
 #include "tests/phone_fixture.h"
 
 using ::testing::HasSubstr;

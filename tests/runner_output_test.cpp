@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "phone/lib/display/font_set.h"
-#include "phone/event_log.h"
+#include "phone/firmware/event_log.h"
 #include "platform/phone_constants.h"
 #include "tools/qmphone/contact_sheet.h"
 #include "tools/qmphone/event_sink.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/screen_metrics.h"
+#include "phone/devices/gui/screen_metrics.h"
 #include "platform/ticks.h"
 #include "tests/webp_frames.h"
 #include "tools/qmphone/webp_animation.h"

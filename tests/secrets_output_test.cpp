@@ -31,7 +31,7 @@ struct Spread {
 class SecretOutputs : public AgentTest, public ::testing::WithParamInterface<Spread> {
  protected:
   SecretOutputs() : service_(GetParam().bytes) {
-    EXPECT_TRUE(phone().network().route_service("127.0.0.1", service_.port()));
+    EXPECT_TRUE(phone().data_connection().route_service("127.0.0.1", service_.port()));
   }
 
   LongCookieService service_;

@@ -3,7 +3,7 @@
 // hidden wherever it stands; nothing else changes.
 #include <gmock/gmock.h>
 
-#include "phone/event_log.h"
+#include "phone/firmware/event_log.h"
 #include "phone/lib/secrets/redactor.h"
 #include "phone/lib/text/cp1251.h"
 

@@ -120,7 +120,7 @@ TEST_F(SessionCycle, CookiesWithoutAttributesAreSentBack) {
       "videos{count=0},groups{count=0}}",
   });
   ASSERT_NE(server.port(), 0);
-  ASSERT_TRUE(phone().network().route_service("127.0.0.1", server.port()));
+  ASSERT_TRUE(phone().data_connection().route_service("127.0.0.1", server.port()));
   write_settings(account_settings());
   start_agent();
   ASSERT_TRUE(run_polls(1));
@@ -155,7 +155,7 @@ TEST_F(SessionCycle, WithoutADataConnectionItRetriesEveryReconnectTimeout) {
     write_settings(account_settings(
         {{cfg::kReconnect, "30"}, {cfg::kMessageOnError, std::to_string(message_on_error)}}));
     peer();
-    phone().network().set_available(false);
+    phone().data_connection().set_available(false);
     std::size_t messages_before = events_of("message").size();
     start_agent();
     for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -169,7 +169,7 @@ TEST_F(SessionCycle, WithoutADataConnectionItRetriesEveryReconnectTimeout) {
     }
     EXPECT_TRUE(requests_to("/login.php").empty());
     // Once the connection is back, the next attempt logs in.
-    phone().network().set_available(true);
+    phone().data_connection().set_available(true);
     ASSERT_TRUE(run_until_logged_in(6480 + 10));
     ASSERT_TRUE(run_polls(1));
     phone().machines().close(daemon()->id);
@@ -183,13 +183,13 @@ TEST_F(SessionCycle, TheDataConnectionGoingAwayMidCycleIsRetried) {
   ASSERT_TRUE(start_polling());
   peer().set_fault(qmservice::Fault::Stall, 1);
   ASSERT_TRUE(phone().run_until([&] { return int_global("connect_state") == 2; }, 2 * kTicksPerMinute));
-  phone().network().set_available(false);
+  phone().data_connection().set_available(false);
   phone().settle();
   EXPECT_EQ(int_global("sock"), -1);
   EXPECT_EQ(timer_left("reconnect"), 2 * kReconnectTicksPerSecond);
   EXPECT_TRUE(timer_calls("reconnect", "do_start_connection"));
   EXPECT_EQ(events_of("message").size(), 1u);
-  phone().network().set_available(true);
+  phone().data_connection().set_available(true);
   ASSERT_TRUE(run_polls(1));
   EXPECT_THAT(fault_texts(), IsEmpty());
 }

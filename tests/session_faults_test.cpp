@@ -36,7 +36,7 @@ class SessionFaults : public AgentTest {
     std::size_t before = requests_to("/feed.php").size();
     ASSERT_TRUE(run_polls(3));
     EXPECT_EQ(requests_to("/feed.php").size(), before + 3);
-    EXPECT_EQ(phone().network().open_sockets(agent().id), 0);
+    EXPECT_EQ(phone().data_connection().open_sockets(agent().id), 0);
     EXPECT_EQ(requests_to("/login.php").size(), 1u);
     EXPECT_THAT(fault_texts(), IsEmpty());
   }
@@ -137,13 +137,13 @@ TEST_F(SessionFaults, ACycleStartedDuringAnotherClosesTheEarlierSocket) {
   run_to_next_poll();
   ASSERT_TRUE(phone().run_until([&] { return int_global("connect_state") == 2; }, 10));
   int stalled = int_global("sock");
-  ASSERT_EQ(phone().network().open_sockets(agent().id), 1);
+  ASSERT_EQ(phone().data_connection().open_sockets(agent().id), 1);
   call(agent(), "do_start_connection");
   phone().settle();
   EXPECT_NE(int_global("sock"), stalled);
-  EXPECT_LE(phone().network().open_sockets(agent().id), 1);
+  EXPECT_LE(phone().data_connection().open_sockets(agent().id), 1);
   ASSERT_TRUE(run_until_counters(second_, 10));
-  EXPECT_EQ(phone().network().open_sockets(agent().id), 0);
+  EXPECT_EQ(phone().data_connection().open_sockets(agent().id), 0);
   EXPECT_TRUE(events_of("message").empty());
   expect_steady_polling();
 }

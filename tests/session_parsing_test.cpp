@@ -17,7 +17,7 @@ class SessionParsing : public AgentTest {
   // A daemon with records and no network, so nothing but the test parses.
   void SetUp() override {
     write_settings(account_settings({{cfg::kMessageOnError, "0"}}));
-    phone().network().set_available(false);
+    phone().data_connection().set_available(false);
     start_agent();
     ASSERT_NE(daemon(), nullptr);
   }

@@ -16,12 +16,12 @@ TEST_F(SessionSoak, HundredPollsLeaveMemoryAndSocketsAsTheyWere) {
   ASSERT_TRUE(start_polling());
   const auto blocks = phone().heap().live_blocks(agent().id);
   const auto bytes = phone().heap().live_bytes(agent().id);
-  const int sockets = phone().network().total_open();
+  const int sockets = phone().data_connection().total_open();
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(run_polls(1)) << "poll " << i;
     ASSERT_EQ(phone().heap().live_blocks(agent().id), blocks) << "poll " << i;
     ASSERT_EQ(phone().heap().live_bytes(agent().id), bytes) << "poll " << i;
-    ASSERT_EQ(phone().network().total_open(), sockets) << "poll " << i;
+    ASSERT_EQ(phone().data_connection().total_open(), sockets) << "poll " << i;
   }
   EXPECT_EQ(sockets, 0);
   EXPECT_EQ(requests_to("/feed.php").size(), 101u);
@@ -54,7 +54,7 @@ TEST_F(SessionSoak, ADayOfPollsFollowsThePeer) {
   EXPECT_EQ(phone().now() - start, 1439 * kTicksPerMinute);
   EXPECT_EQ(requests_to("/feed.php").size(), 1024u);  // the peer keeps the latest 1024
   EXPECT_EQ(peer().request_count(), 1441u);
-  EXPECT_EQ(phone().network().total_open(), 0);
+  EXPECT_EQ(phone().data_connection().total_open(), 0);
   EXPECT_THAT(fault_texts(), IsEmpty());
 }
 

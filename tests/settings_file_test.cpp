@@ -65,7 +65,7 @@ TEST_F(SettingsFile, BlockSizedFileIsLoadedUnchecked) {
   phone::bcfg::write_i32(bytes, 0x204 + 44, 0);  // TIMEOUT 0, below its limit
   std::fill(bytes.begin() + 0x158 + 44, bytes.begin() + 0x158 + 44 + 128, 'f');
   write_bytes(kDrive4Settings, bytes);
-  phone().network().set_available(false);
+  phone().data_connection().set_available(false);
   start_agent();
   EXPECT_EQ(int_global("TIMEOUT"), 0);
   EXPECT_EQ(text_of("email"), kEmail);
@@ -77,7 +77,7 @@ TEST_F(SettingsFile, BlockSizedFileIsLoadedUnchecked) {
 
 TEST_F(SettingsFile, Drive0IsUsedOnlyWhenDrive4CanNeitherLoadNorWrite) {
   write_settings(account_settings(), kDrive0Settings);
-  phone().network().set_available(false);
+  phone().data_connection().set_available(false);
   phone().drives().set_read_only(4, true);
   start_agent();
   EXPECT_EQ(text_of("email"), kEmail);

@@ -175,7 +175,7 @@ TEST_F(OutsidePeer, ASlowServiceIsSeenAsExactlyThatDelay) {
   // Requests in order: login, the first feed, three slow feeds, the retry.
   DelayingProxy proxy(target, {milliseconds(0), milliseconds(0), milliseconds(500), milliseconds(1500),
                                milliseconds(3000)});
-  ASSERT_TRUE(phone().network().route_service("127.0.0.1", proxy.port()));
+  ASSERT_TRUE(phone().data_connection().route_service("127.0.0.1", proxy.port()));
   write_settings(account_settings());
   start_agent();
   ASSERT_TRUE(run_until_logged_in());

@@ -10,8 +10,8 @@
 
 #include "phone/apps/browser.h"
 #include "phone/lib/display/blend.h"
-#include "phone/gui/gui.h"
-#include "phone/media/media.h"
+#include "phone/devices/gui/gui.h"
+#include "phone/devices/media/media.h"
 #include "tests/agent_fixture.h"
 #include "tools/qmphone/install.h"
 #include "tests/media_fixture.h"

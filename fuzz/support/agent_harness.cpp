@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "fuzz/support/guest_coverage.h"
-#include "phone/data_connection/data_connection.h"
+#include "phone/devices/data_connection/data_connection.h"
 #include "phone/lib/bcfg/settings_file.h"
 #include "phone/lib/text/cp1251.h"
 #include "phone/lib/vfs/drives.h"
@@ -49,7 +49,7 @@ AgentHarness::AgentHarness(Stage stage) {
   server_ = std::make_unique<AnswerServer>(*phone_);
   server_->set_standing("/login.php", answer("login.http"));
   server_->set_standing("/feed.php", answer("feed-quiet.http"));
-  if (!phone_->network().route_service("127.0.0.1", server_->port())) throw std::runtime_error("cannot route the service");
+  if (!phone_->data_connection().route_service("127.0.0.1", server_->port())) throw std::runtime_error("cannot route the service");
   if (stage == Stage::kLoggedIn) {
     if (!start_agent() || !phone_->run_until([&] { return logged_in(); }, 10 * kMinute))
       throw std::runtime_error("the agent did not log in: " + faults());

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "phone/local_peer.h"
+#include "phone/firmware/local_peer.h"
 
 namespace phone {
 class Phone;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "phone/elf_image.h"
+#include "phone/firmware/program_table/elf_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto r = phone::parse_elf_image(std::vector<std::uint8_t>(data, data + size));

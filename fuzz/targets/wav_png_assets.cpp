@@ -4,7 +4,7 @@
 #include <span>
 
 #include "phone/lib/display/png_io.h"
-#include "phone/media/wav_header.h"
+#include "phone/devices/media/wav_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -2,7 +2,7 @@
 
 #include "phone/lib/bcfg/field_text.h"
 #include "phone/lib/text/cp1251.h"
-#include "phone/heap.h"
+#include "phone/machine/heap.h"
 #include "phone/phone.h"
 #include "phone/lib/vfs/file_table.h"
 

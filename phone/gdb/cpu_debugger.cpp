@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <tuple>
+#include <utility>
 
+#include "phone/gdb/phone_frame_elf.h"
 #include "phone/phone.h"
 
 namespace phone::gdb {
@@ -30,7 +32,8 @@ std::string xml_escape(const std::string& s) {
 
 }  // namespace
 
-CpuDebugger::CpuDebugger(Phone& phone, GdbStub& stub) : phone_(phone), stub_(stub) {
+CpuDebugger::CpuDebugger(Phone& phone, GdbStub& stub, ImageFiles files)
+    : phone_(phone), stub_(stub), files_(std::move(files)) {
   uc_struct* uc = phone_.cpu().engine();
   uc_hook h;
   uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuDebugger::on_code), this, 1, 0);
@@ -44,6 +47,7 @@ CpuDebugger::CpuDebugger(Phone& phone, GdbStub& stub) : phone_(phone), stub_(stu
   runaway_us_ = phone_.cpu().runaway_limit_us();
   phone_.cpu().set_runaway_limit_us(0);
   stub_.set_target(this);
+  phone_.programs().set_image_observer([this](const Program& p, bool) { on_image(p); });
 }
 
 CpuDebugger::~CpuDebugger() {
@@ -51,6 +55,7 @@ CpuDebugger::~CpuDebugger() {
   for (auto h : hooks_) uc_hook_del(uc, h);
   uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
   stub_.set_target(nullptr);
+  phone_.programs().set_image_observer(nullptr);
 }
 
 void CpuDebugger::stop(StopReason why) {
@@ -61,10 +66,14 @@ void CpuDebugger::stop(StopReason why) {
     waited_ = true;
     std::fprintf(stderr, "qmphone: waiting for gdb at %s:%u\n", stub_.host().c_str(), unsigned(stub_.port()));
     if (!stub_.accept_client()) return let_go();
+    connected_ = true;
   }
   in_stop_ = true;
-  if (report_loads()) why.detail += "library:;";
   Resume r = stub_.stopped(why);
+  // gdb reads the images' symbols at a library stop, but not at the stop
+  // it connects to: its first resume stops again at once, for that.
+  if (std::exchange(connected_, false) && stub_.attached() && (r == Resume::kContinue || r == Resume::kStep))
+    r = stub_.stopped({kSigTrap, "library:;"});
   in_stop_ = false;
   switch (r) {
     case Resume::kStep:
@@ -93,9 +102,9 @@ void CpuDebugger::let_go() {
 void CpuDebugger::on_code(uc_struct*, std::uint64_t addr, std::uint32_t, void* self) {
   auto* d = static_cast<CpuDebugger*>(self);
   auto pc = static_cast<std::uint32_t>(addr);
-  // The return trap is the phone's, not the program's: a step goes on to
-  // the program's next instruction, in whichever call comes next.
-  if (pc == layout::kReturnTrap) return;
+  // A step or a breakpoint stops at the return trap too (a `finish` out of
+  // a callback waits there). A step from the trap ends the call: it stops
+  // at the program's next instruction, in whichever call comes next.
   if (d->step_) {
     d->step_ = false;
     d->stop({kSigTrap, ""});
@@ -128,19 +137,25 @@ void CpuDebugger::on_memory(uc_struct*, int type, std::uint64_t addr, int size, 
   }
 }
 
-bool CpuDebugger::report_loads() {
-  std::size_t seen = 0;
-  bool any = false;
-  for (auto it = phone_.programs().begin(); it != phone_.programs().end(); ++it, ++seen) {
-    if (seen < programs_reported_) continue;
-    const Program& p = **it;
-    if (auto host = phone_.programs().resolve_path(p.guest_path))
-      std::fprintf(stderr, "qmphone: gdb: symbols of %s: add-symbol-file %s -o 0x%x\n", p.name.c_str(),
-                   host->c_str(), p.base);
-    any = true;
+void CpuDebugger::on_image(const Program&) {
+  // Before the image's first instruction (or, at a release, before another
+  // image can take its place): the debugger reads the list again.
+  stop({kSigTrap, "library:;"});
+}
+
+std::optional<std::filesystem::path> CpuDebugger::host_file(const Program& p) {
+  std::filesystem::path file;
+  if (auto own = files_.by_guest_path.find(p.guest_path); own != files_.by_guest_path.end()) {
+    file = own->second;
+  } else if (auto on_drive = phone_.programs().resolve_path(p.guest_path)) {
+    file = *on_drive;
+  } else {
+    return std::nullopt;
   }
-  programs_reported_ = seen;
-  return any;
+  // The debugger's working directory is not the runner's.
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(file, ec);
+  return ec ? file : absolute;
 }
 
 std::optional<std::uint32_t> CpuDebugger::first_image_base() {
@@ -150,9 +165,19 @@ std::optional<std::uint32_t> CpuDebugger::first_image_base() {
 }
 
 void CpuDebugger::between_steps() {
-  report_loads();
-  if (stub_.attached() && stub_.interrupt_requested()) stop({kSigInt, ""});
-  if (waited_ && !stub_.attached()) let_go();
+  if (stub_.attached()) {
+    if (stub_.interrupt_requested()) stop({kSigInt, ""});
+    return;
+  }
+  // A debugger that left (its connection went while the phone ran) lets
+  // the run go on as without one; it is not waited for, but the next one is
+  // taken here, and halts the phone as the first did.
+  if (!waited_ || killed_) return;
+  let_go();
+  if (!stub_.accept_waiting()) return;
+  connected_ = true;
+  phone_.cpu().set_runaway_limit_us(0);
+  stop({kSigTrap, ""});
 }
 
 void CpuDebugger::on_fault(std::uint32_t pc, int signal) {
@@ -166,10 +191,18 @@ std::array<std::uint32_t, kRegisterCount> CpuDebugger::registers() {
   Cpu& cpu = phone_.cpu();
   for (int i = 0; i < 16; ++i) r[static_cast<std::size_t>(i)] = cpu.reg(i);
   r[kCpsrIndex] = cpu.cpsr();
+  // No program code runs: the phone holds the CPU at its trap, as after a
+  // return, and the registers the last call left are nobody's frame.
+  if (!cpu.running()) {
+    r[15] = layout::kReturnTrap;
+    r[14] = layout::kReturnTrap;
+  }
   return r;
 }
 
 void CpuDebugger::set_register(int index, std::uint32_t value) {
+  // Where the idle phone stands is not the debugger's to move.
+  if (index == 15 && !phone_.cpu().running()) return;
   if (index < 16) {
     phone_.cpu().set_reg(index, value);
   } else if (index == kCpsrIndex) {
@@ -215,14 +248,16 @@ bool CpuDebugger::set_watchpoint(WatchKind kind, std::uint32_t addr, std::uint32
 }
 
 std::string CpuDebugger::libraries_xml() {
+  auto entry = [](const std::filesystem::path& file, std::uint32_t base) {
+    return "<library name=\"" + xml_escape(file.string()) + "\"><segment address=\"0x" + hex_number(base) +
+           "\"/></library>";
+  };
   std::string xml = "<library-list>";
+  if (!files_.phone_frame.empty()) xml += entry(files_.phone_frame, phone_frame_start(layout::kReturnTrap));
   for (auto it = phone_.programs().begin(); it != phone_.programs().end(); ++it) {
     const Program& p = **it;
     if (!p.live) continue;
-    auto host = phone_.programs().resolve_path(p.guest_path);
-    if (!host) continue;
-    xml += "<library name=\"" + xml_escape(host->string()) + "\"><segment address=\"0x" + hex_number(p.base) +
-           "\"/></library>";
+    if (auto host = host_file(p)) xml += entry(*host, p.base);
   }
   return xml + "</library-list>";
 }

@@ -5,10 +5,17 @@
 // That is slower than hooks per address, and only ever on under gdb.
 //
 // A stop happens inside the hook, before the instruction runs: the phone's
-// thread serves the debugger there, and resumes where it stopped.
+// thread serves the debugger there, and resumes where it stopped. Each image
+// loaded or released stops with the `library` reason, before the image's
+// first instruction, so the debugger loads the symbols of every image itself
+// and resolves its pending breakpoints before they can be missed. While no
+// program code runs (the phone is idle), the CPU is shown at the phone's
+// return trap, whose frame ends every backtrace.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,21 +27,30 @@ struct uc_struct;
 
 namespace phone {
 class Phone;
+struct Program;
 }
 
 namespace phone::gdb {
 
+// The files a debugger reads the images' symbols from.
+struct ImageFiles {
+  // The object file that names the phone's return trap (phone_frame_elf.h).
+  std::filesystem::path phone_frame;
+  // An image's own file by the guest path it is loaded from (the build's
+  // images, those the user installed); others are read from the phone's drive.
+  std::map<std::string, std::filesystem::path> by_guest_path;
+};
+
 class CpuDebugger : public DebugTarget {
  public:
-  CpuDebugger(Phone& phone, GdbStub& stub);
+  // The first image loaded waits for a debugger, before its first instruction.
+  CpuDebugger(Phone& phone, GdbStub& stub, ImageFiles files);
   ~CpuDebugger() override;
   CpuDebugger(const CpuDebugger&) = delete;
   CpuDebugger& operator=(const CpuDebugger&) = delete;
 
-  // The next instruction that runs stops; when no debugger is connected
-  // yet, it waits for one there.
-  void stop_at_next_instruction() { step_ = true; }
-  // Between the phone's steps: a Ctrl-C from the debugger halts here.
+  // Between the phone's steps: a Ctrl-C from the debugger halts here, and
+  // after a debugger left, the next one to connect attaches here.
   void between_steps();
   // A program fault found at pc, before the phone reports it.
   void on_fault(std::uint32_t pc, int signal);
@@ -62,8 +78,9 @@ class CpuDebugger : public DebugTarget {
   static void on_code(uc_struct* uc, std::uint64_t addr, std::uint32_t size, void* self);
   static void on_memory(uc_struct* uc, int type, std::uint64_t addr, int size, std::int64_t value, void* self);
   void stop(StopReason why);
-  // Says how to load the symbols of each image loaded since the last time.
-  bool report_loads();
+  void on_image(const Program& p);
+  // The host file a debugger reads an image's symbols from.
+  std::optional<std::filesystem::path> host_file(const Program& p);
   // The debugger left (detached, or its connection went): the run goes on
   // as without one.
   void let_go();
@@ -77,9 +94,10 @@ class CpuDebugger : public DebugTarget {
   bool killed_ = false;
   bool in_stop_ = false;
   bool waited_ = false;  // only the first stop waits for a debugger
+  bool connected_ = false;  // a debugger connected at this stop
   std::uint64_t runaway_us_ = 0;
   std::uint32_t poll_countdown_ = 0;
-  std::size_t programs_reported_ = 0;
+  ImageFiles files_;
 };
 
 }  // namespace phone::gdb

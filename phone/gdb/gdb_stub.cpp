@@ -20,6 +20,9 @@ constexpr std::string_view kTargetXml =
     "<!DOCTYPE target SYSTEM \"gdb-target.dtd\">"
     "<target version=\"1.0\">"
     "<architecture>arm</architecture>"
+    // No operating system's conventions: the loaded images come from the
+    // library list (a debugger built for a Linux host would look elsewhere).
+    "<osabi>none</osabi>"
     "<feature name=\"org.gnu.gdb.arm.core\">"
     "<reg name=\"r0\" bitsize=\"32\" type=\"uint32\"/>"
     "<reg name=\"r1\" bitsize=\"32\" type=\"uint32\"/>"
@@ -120,6 +123,21 @@ bool GdbStub::accept_client() {
     fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  take_client(fd);
+  return true;
+}
+
+bool GdbStub::accept_waiting() {
+  if (client_ >= 0) return true;
+  pollfd p{listener_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return false;
+  take_client(fd);
+  return true;
+}
+
+void GdbStub::take_client(int fd) {
   // Without it every small packet waits for the peer's delayed ack.
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -129,7 +147,6 @@ bool GdbStub::accept_client() {
   running_ = false;
   decoder_ = RspDecoder{};
   pending_.clear();
-  return true;
 }
 
 void GdbStub::drop_client() {

@@ -46,6 +46,8 @@ class GdbStub {
 
   // Blocks until a debugger connects.
   bool accept_client();
+  // Takes a debugger that is waiting to connect, without blocking.
+  bool accept_waiting();
   bool attached() const { return client_ >= 0; }
 
   // Reports a stop and serves the debugger until it lets the target go on.
@@ -70,6 +72,7 @@ class GdbStub {
   void send_packet(std::string_view payload);
   void send_raw(std::string_view bytes);
   bool read_some(bool block);
+  void take_client(int fd);
   void drop_client();
   std::string stop_reply() const;
   std::string query(std::string_view packet);

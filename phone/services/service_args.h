@@ -8,8 +8,8 @@
 #include <tuple>
 #include <type_traits>
 
-#include "phone/cpu.h"
-#include "phone/guest_memory.h"
+#include "phone/machine/cpu.h"
+#include "phone/machine/guest_memory.h"
 #include "platform/records.h"
 
 namespace phone {

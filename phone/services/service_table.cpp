@@ -83,14 +83,8 @@ struct Invoker<Fn> {
   }
 };
 
-// Services whose int result is a status rather than a count or a handle.
-constexpr std::string_view kStatusResults[] = {"SendMessage", "FileClose",      "SocketConnect", "SocketClose",
-                                               "SocketShutdown", "RunInWorker", "CloseGui"};
-constexpr bool is_status(std::string_view name) {
-  for (auto s : kStatusResults)
-    if (s == name) return true;
-  return false;
-}
+// A result whose token in the list is T_STATUS, rather than a count or a handle.
+constexpr bool is_status(std::string_view result_token) { return result_token == "T_STATUS"; }
 
 template <auto Fn, bool Status>
 void invoke(Phone& p, ArgReader& r, ServiceCall& call) {
@@ -99,7 +93,7 @@ void invoke(Phone& p, ArgReader& r, ServiceCall& call) {
 
 constexpr ServiceInfo kServices[] = {
 #define SVC(num, name, ret, params, ...) \
-  {num, #name, false, is_status(#name), service_implemented(#name), &invoke<&svc::name, is_status(#name)>},
+  {num, #name, false, is_status(#ret), service_implemented(#name), &invoke<&svc::name, is_status(#ret)>},
 #define ENTRY(num, name, ret, ...) {num, #name, true, false, service_implemented(#name), &invoke<&svc::name, false>},
 #include "platform/services.def"
 #undef SVC
@@ -119,17 +113,6 @@ constexpr bool numbers_are_sound() {
   return true;
 }
 static_assert(numbers_are_sound(), "platform/services.def: a number is used twice or lies outside its range");
-
-// A status service answers an int.
-constexpr bool statuses_are_known() {
-  for (auto name : kStatusResults) {
-    bool found = false;
-    for (const auto& s : kServices) found = found || name == s.name;
-    if (!found) return false;
-  }
-  return true;
-}
-static_assert(statuses_are_known(), "a status service is not in platform/services.def");
 
 const auto& by_number() {
   static const auto table = [] {

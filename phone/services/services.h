@@ -15,6 +15,7 @@ class Phone;
 namespace phone::svc {
 
 #define T_I32 std::int32_t
+#define T_STATUS std::int32_t
 #define T_U32 std::uint32_t
 #define T_PTR gptr<void>
 #define T_CPTR gptr<void>

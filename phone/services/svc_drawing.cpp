@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "phone/lib/display/image.h"
-#include "phone/gui/gui.h"
-#include "phone/gui/image_cache.h"
+#include "phone/devices/gui/gui.h"
+#include "phone/devices/gui/image_cache.h"
 #include "phone/phone.h"
 #include "phone/services/services.h"
 

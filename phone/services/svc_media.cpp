@@ -1,6 +1,6 @@
 // Sound and vibration: the programs' side of the phone's Media.
 #include "phone/lib/text/cp1251.h"
-#include "phone/media/media.h"
+#include "phone/devices/media/media.h"
 #include "phone/phone.h"
 #include "phone/services/services.h"
 

@@ -2,8 +2,8 @@
 // services; the window and its drawing are phone/gui's.
 #include <algorithm>
 
-#include "phone/gui/gui.h"
-#include "phone/gui/menu.h"
+#include "phone/devices/gui/gui.h"
+#include "phone/devices/gui/menu.h"
 #include "phone/phone.h"
 #include "phone/services/services.h"
 

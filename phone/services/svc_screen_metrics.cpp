@@ -1,7 +1,7 @@
 // Screen metrics, as table entries, and message boxes.
 #include "phone/lib/text/cp1251.h"
 #include "phone/phone.h"
-#include "phone/screen_metrics.h"
+#include "phone/devices/gui/screen_metrics.h"
 #include "phone/services/services.h"
 
 namespace phone::svc {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "phone/lib/text/cp1251.h"
-#include "phone/guest_format.h"
+#include "phone/firmware/guest_format.h"
 #include "phone/phone.h"
 #include "phone/services/services.h"
 
@@ -18,7 +18,7 @@ void store_text(Phone& phone, std::uint32_t dst, std::string_view text) {
 }  // namespace
 
 std::int32_t FormatText(Phone& phone, gptr<char> dst, GuestText format, VarArgs varargs) {
-  std::string out = u16_to_cp1251(format_guest(phone, format.text, varargs));
+  std::string out = u16_to_cp1251(format_guest(phone.texts(), format.text, varargs));
   store_text(phone, dst.addr, out);
   return static_cast<std::int32_t>(out.size());
 }
@@ -62,7 +62,7 @@ gptr<char> TextFind(Phone&, GuestText text, GuestText needle) {
 }
 
 std::int32_t FormatWide(Phone& phone, gptr<WideHeader> dst, GuestText format, VarArgs varargs) {
-  std::u16string out = format_guest(phone, format.text, varargs);
+  std::u16string out = format_guest(phone.texts(), format.text, varargs);
   phone.texts().write_wide(dst.addr, out);
   return static_cast<std::int32_t>(out.size());
 }

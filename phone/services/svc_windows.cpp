@@ -1,5 +1,5 @@
 // Windows and the screen: the window stack of phone/gui.
-#include "phone/gui/gui.h"
+#include "phone/devices/gui/gui.h"
 #include "phone/phone.h"
 #include "phone/services/services.h"
 

@@ -1,5 +1,5 @@
 // Services of platform/services.def that the phone lists but does not carry
-// out: each one's function reports the call as a fault (Phone::unimplemented)
+// out: each one's function reports the call as a fault with Phone::fault
 // and gives a harmless result. The service reference marks them. A service
 // leaves this list when it gets a real body.
 #pragma once

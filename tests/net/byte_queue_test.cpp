@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace phone::net {
+namespace phone::sockets {
 namespace {
 
 // Small takes between large appends cross the compaction point many times;
@@ -32,4 +32,4 @@ TEST(ByteQueue, InterleavedAppendsAndTakesKeepOrder) {
 }
 
 }  // namespace
-}  // namespace phone::net
+}  // namespace phone::sockets

@@ -10,7 +10,7 @@
 namespace net_test {
 namespace {
 
-using phone::net::TrafficDirection;
+using phone::sockets::TrafficDirection;
 
 constexpr auto no_wait = std::chrono::milliseconds(0);
 
@@ -231,8 +231,8 @@ TEST_F(NetStackTest, LargeSendIsAcceptedInPartAndFlushedByLaterPolls) {
 class RoomySendBuffer : public NetStackTest {
  protected:
   RoomySendBuffer() : NetStackTest(options()) {}
-  static phone::net::NetStackOptions options() {
-    phone::net::NetStackOptions roomy;
+  static phone::sockets::NetStackOptions options() {
+    phone::sockets::NetStackOptions roomy;
     roomy.limits.send_buffer = 64 * 1024 * 1024;
     return roomy;
   }

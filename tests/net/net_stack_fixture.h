@@ -27,7 +27,7 @@ class NetStackTest : public ::testing::Test {
  protected:
   static constexpr int owner = 7;
 
-  explicit NetStackTest(phone::net::NetStackOptions options = {}) : stack_(options) {}
+  explicit NetStackTest(phone::sockets::NetStackOptions options = {}) : stack_(options) {}
 
   void SetUp() override {
     ASSERT_TRUE(listener_.valid());
@@ -39,7 +39,7 @@ class NetStackTest : public ::testing::Test {
   }
 
   int create() {
-    using phone::net::NetStack;
+    using phone::sockets::NetStack;
     return stack_.create(NetStack::family_ipv4, NetStack::type_stream, 0, owner);
   }
 
@@ -61,7 +61,7 @@ class NetStackTest : public ::testing::Test {
     return buffer;
   }
 
-  phone::net::NetStack stack_;
+  phone::sockets::NetStack stack_;
   Listener listener_;
   StackPump pump_{stack_};
 };

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace phone::net {
+namespace phone::sockets {
 namespace {
 
 struct TargetCase {
@@ -52,4 +52,4 @@ TEST(RouteTable, FindsOnlyTheExactDestinationAndLaterEntriesReplace) {
 }
 
 }  // namespace
-}  // namespace phone::net
+}  // namespace phone::sockets

@@ -9,7 +9,7 @@
 namespace net_test {
 namespace {
 
-using phone::net::NetStack;
+using phone::sockets::NetStack;
 
 TEST_F(NetStackTest, OnlyIpv4StreamSocketsAreCreated) {
   EXPECT_EQ(stack_.create(2, 1, 0, owner), -1);
@@ -50,8 +50,8 @@ TEST_F(NetStackTest, UnconnectedSocketRefusesDataCalls) {
 class SmallSocketTable : public NetStackTest {
  protected:
   SmallSocketTable() : NetStackTest(options()) {}
-  static phone::net::NetStackOptions options() {
-    phone::net::NetStackOptions small;
+  static phone::sockets::NetStackOptions options() {
+    phone::sockets::NetStackOptions small;
     small.max_sockets = 4;
     return small;
   }

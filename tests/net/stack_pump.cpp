@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-namespace phone::net {
+namespace phone::sockets {
 void PrintTo(const SocketEvent& event, std::ostream* out) {
   *out << "{handle " << event.handle << ", " << static_cast<int>(event.code) << "}";
 }
-}  // namespace phone::net
+}  // namespace phone::sockets
 
 namespace net_test {
 

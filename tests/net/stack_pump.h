@@ -10,18 +10,18 @@
 
 #include "phone/lib/sockets/net_stack.h"
 
-namespace phone::net {
+namespace phone::sockets {
 void PrintTo(const SocketEvent& event, std::ostream* out);
-}  // namespace phone::net
+}  // namespace phone::sockets
 
 namespace net_test {
 
-using phone::net::SocketEvent;
-using Code = phone::net::SocketEventCode;
+using phone::sockets::SocketEvent;
+using Code = phone::sockets::SocketEventCode;
 
 class StackPump {
  public:
-  explicit StackPump(phone::net::NetStack& stack) : stack_(stack) {}
+  explicit StackPump(phone::sockets::NetStack& stack) : stack_(stack) {}
 
   // Polls until done() holds; false if the cap was reached first.
   bool run_until(const std::function<bool()>& done, int max_polls = 400);
@@ -34,7 +34,7 @@ class StackPump {
   void on_event(std::function<void(const SocketEvent&)> handler) { handler_ = std::move(handler); }
 
  private:
-  phone::net::NetStack& stack_;
+  phone::sockets::NetStack& stack_;
   std::vector<SocketEvent> events_;
   std::function<void(const SocketEvent&)> handler_;
 };

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "phone/event_log.h"
+#include "phone/firmware/event_log.h"
 #include "platform/session_cookies.h"
 
 namespace qmphone {

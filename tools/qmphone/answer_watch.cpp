@@ -6,16 +6,15 @@
 #include <vector>
 
 #include "phone/phone.h"
+#include "platform/answer_format.h"
 #include "platform/phone_constants.h"
 
 namespace qmphone {
 
 namespace {
 
-constexpr std::uint32_t kAnswerBuffer = 16384;  // the agent's `buf`
-constexpr int kFeedMode = 2;                    // `mode` when the request was the feed
-constexpr std::string_view kFeedMarker = "info{id=";
-constexpr std::array<const char*, 6> kCounterNames{"messages", "friends", "events", "photos", "videos", "groups"};
+constexpr std::uint32_t kAnswerBuffer = answer_format::kBufferSize;
+constexpr std::string_view kFeedMarker = QM_FEED_MARKER;
 
 struct Answer {
   int mode = 0;
@@ -61,9 +60,9 @@ std::string counters_text(phone::Phone& phone, phone::Program& agent) {
   auto record = global_u32(phone, agent, "feed_info");
   if (!record || *record == 0) return "no counter record";
   std::string s;
-  for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
-    const auto v = phone.memory().read<std::int32_t>(*record + static_cast<std::uint32_t>(4 * i));
-    s += (i ? ", " : "") + std::string(kCounterNames[i]) + " " + std::to_string(v);
+  for (int slot = 0; slot < answer_format::kCounterCount; ++slot) {
+    const auto v = phone.memory().read<std::int32_t>(*record + static_cast<std::uint32_t>(4 * slot));
+    s += (slot ? ", " : "") + std::string(answer_format::counter_in_slot(slot).name) + " " + std::to_string(v);
   }
   return s;
 }
@@ -105,7 +104,7 @@ void watch_answers(phone::Phone& phone) {
       return;  // an agent whose globals cannot be read has nothing to show
     }
     if (!answer) return;
-    if (answer->mode != kFeedMode) {
+    if (answer->mode != answer_format::kModeFeed) {
       phone.log().add("answer", describe(*answer) + ": the login");
       return;
     }

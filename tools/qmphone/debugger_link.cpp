@@ -1,12 +1,20 @@
 #include "tools/qmphone/debugger_link.h"
 
+#include <stdlib.h>
+
 #include <charconv>
+#include <fstream>
 #include <ostream>
 
+#include "phone/machine/cpu.h"
 #include "phone/lib/sockets/route_table.h"
 #include "phone/gdb/cpu_debugger.h"
 #include "phone/gdb/gdb_stub.h"
+#include "phone/gdb/phone_frame_elf.h"
+#include "phone/machine/guest_memory.h"
 #include "phone/phone.h"
+#include "tools/qmphone/install.h"
+#include "tools/qmphone/program_set.h"
 
 namespace qmphone {
 
@@ -29,12 +37,28 @@ std::variant<DebugEndpoint, std::string> parse_debug_endpoint(std::string_view t
   return e;
 }
 
+namespace {
+
+// The phone's frame for the debugger, in a folder of its own; empty when it
+// cannot be written (backtraces then end with gdb's own complaint).
+std::filesystem::path write_phone_frame(std::filesystem::path& folder) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qmphone-gdb-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return {};
+  folder = pattern;
+  const auto file = folder / "phone.elf";
+  std::ofstream(file, std::ios::binary) << phone::gdb::phone_frame_elf(phone::layout::kReturnTrap,
+                                                                       phone::Cpu::kTrapInstruction);
+  return std::filesystem::exists(file) ? file : std::filesystem::path{};
+}
+
+}  // namespace
+
 std::optional<std::string> check_debug_endpoint(std::string_view text) {
   auto at = parse_debug_endpoint(text);
   if (auto* why = std::get_if<std::string>(&at)) return *why;
   const auto& host = std::get<DebugEndpoint>(at).host;
   // Port 1 stands in for 0 (a free one) in the address check.
-  if (host != "localhost" && !phone::net::loopback_endpoint(host, 1))
+  if (host != "localhost" && !phone::sockets::loopback_endpoint(host, 1))
     return "--gdb: refusing '" + std::string(text) +
            "': only loopback addresses are allowed (127.0.0.0/8, localhost or ::1)";
   return std::nullopt;
@@ -42,16 +66,19 @@ std::optional<std::string> check_debug_endpoint(std::string_view text) {
 
 std::variant<std::unique_ptr<DebuggerLink>, std::string> DebuggerLink::open(phone::Phone& phone,
                                                                             const DebugEndpoint& at,
+                                                                            const std::vector<ProgramFile>& programs,
                                                                             std::ostream& out) {
   auto stub = phone::gdb::GdbStub::listen(at.host, at.port);
   if (auto* why = std::get_if<std::string>(&stub)) return "--gdb: " + *why;
   auto link = std::unique_ptr<DebuggerLink>(new DebuggerLink());
   link->phone_ = &phone;
   link->stub_ = std::move(std::get<std::unique_ptr<phone::gdb::GdbStub>>(stub));
-  link->debugger_ = std::make_unique<phone::gdb::CpuDebugger>(phone, *link->stub_);
+  phone::gdb::ImageFiles files;
+  files.phone_frame = write_phone_frame(link->folder_);
+  for (const auto& p : programs) files.by_guest_path[std::string(kProgramFolder) + p.name + ".elf"] = p.from;
+  link->debugger_ = std::make_unique<phone::gdb::CpuDebugger>(phone, *link->stub_, std::move(files));
   auto* debugger = link->debugger_.get();
   phone.cpu().set_fault_observer([debugger](std::uint32_t pc, int signal) { debugger->on_fault(pc, signal); });
-  debugger->stop_at_next_instruction();
   const bool v6 = at.host.find(':') != std::string::npos;
   const std::string shown = (v6 ? "[" + at.host + "]" : at.host) + ":" + std::to_string(link->stub_->port());
   out << "qmphone: gdb stub at " << shown << "; the run waits for it before the first instruction"
@@ -61,6 +88,10 @@ std::variant<std::unique_ptr<DebuggerLink>, std::string> DebuggerLink::open(phon
 
 DebuggerLink::~DebuggerLink() {
   if (phone_) phone_->cpu().set_fault_observer(nullptr);
+  if (!folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
 }
 
 void DebuggerLink::between_steps() { debugger_->between_steps(); }

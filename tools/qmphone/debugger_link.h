@@ -1,15 +1,19 @@
 // qmphone --gdb: a gdb stub on a loopback port, attached to the phone's CPU.
 // The run waits for the debugger before the first instruction of the first
-// program, and tells it when the run ends.
+// program, and tells it when the run ends. The debugger finds every image's
+// symbols in the files the runner installed them from, and the phone's own
+// frame in a small object file the link writes for it.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace phone {
 class Phone;
@@ -20,6 +24,8 @@ class CpuDebugger;
 }  // namespace phone
 
 namespace qmphone {
+
+struct ProgramFile;
 
 struct DebugEndpoint {
   std::string host = "127.0.0.1";
@@ -35,7 +41,9 @@ class DebuggerLink {
  public:
   // Listens and says where; the reason when it cannot.
   static std::variant<std::unique_ptr<DebuggerLink>, std::string> open(phone::Phone& phone,
-                                                                       const DebugEndpoint& at, std::ostream& out);
+                                                                       const DebugEndpoint& at,
+                                                                       const std::vector<ProgramFile>& programs,
+                                                                       std::ostream& out);
   ~DebuggerLink();
 
   // Between the runner's steps: takes a Ctrl-C.
@@ -47,6 +55,7 @@ class DebuggerLink {
  private:
   DebuggerLink() = default;
   phone::Phone* phone_ = nullptr;
+  std::filesystem::path folder_;  // the phone's frame file, for this run only
   std::unique_ptr<phone::gdb::GdbStub> stub_;
   std::unique_ptr<phone::gdb::CpuDebugger> debugger_;
 };

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "phone/event_log.h"
+#include "phone/firmware/event_log.h"
 #include "tools/qmphone/json_log.h"
 
 namespace qmphone {

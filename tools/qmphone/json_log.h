@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "phone/event_log.h"
+#include "phone/firmware/event_log.h"
 
 namespace qmphone {
 

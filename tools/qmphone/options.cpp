@@ -50,7 +50,7 @@ std::variant<ServiceChoice, std::string> parse_service(std::string_view text) {
   if (host == "localhost") host = "127.0.0.1";
   // The phone must never reach anything off this machine, so only loopback
   // endpoints can stand in for the service.
-  if (!phone::net::loopback_endpoint(host, static_cast<std::uint16_t>(port)))
+  if (!phone::sockets::loopback_endpoint(host, static_cast<std::uint16_t>(port)))
     return "refusing service endpoint '" + std::string(text) +
            "': only loopback endpoints are allowed (127.0.0.0/8, localhost or ::1)";
   return ServiceEndpoint{host, static_cast<std::uint16_t>(port)};
@@ -69,7 +69,7 @@ std::variant<ServeAddress, std::string> parse_serve_address(std::string_view tex
   if (host == "localhost") host = "127.0.0.1";
   // The page controls a phone that knows a password: nothing off this
   // machine may reach it. Port 1 stands in for 0 in the address check.
-  if (!phone::net::loopback_endpoint(host, 1))
+  if (!phone::sockets::loopback_endpoint(host, 1))
     return "refusing to serve on '" + std::string(text) +
            "': only loopback addresses are allowed (127.0.0.0/8, localhost or ::1)";
   return ServeAddress{host, static_cast<std::uint16_t>(port)};

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "phone/elf_image.h"
+#include "phone/firmware/program_table/elf_image.h"
 #include "phone/lib/vfs/drives.h"
 #include "phone/phone.h"
 #include "tools/qmphone/install.h"

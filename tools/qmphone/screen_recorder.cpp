@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "phone/gui/gui.h"
+#include "phone/devices/gui/gui.h"
 #include "phone/phone.h"
-#include "phone/screen_metrics.h"
+#include "phone/devices/gui/screen_metrics.h"
 #include "tools/qmphone/webp_animation.h"
 
 namespace qmphone {

@@ -10,13 +10,14 @@
 #include "platform/ipc_commands.h"
 #include "tools/qmphone/key_names.h"
 #include "tools/qmphone/program_set.h"
+#include "tools/qmservice/account_book.h"
 
 namespace qmphone {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kCounterNames{"messages", "friends", "events",
-                                                        "photos",   "videos",  "groups"};
+using qmservice::kCounterNames;
+static_assert(static_cast<std::size_t>(Counter::kGroups) + 1 == kCounterNames.size());
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 

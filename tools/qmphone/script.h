@@ -37,6 +37,7 @@ struct SetDrive {
   DriveCondition condition;
 };
 // The built-in peer's counters, in its order of the feed record.
+// Each counter by its slot in the feed record (platform/answer_format.h).
 enum class Counter { kMessages, kFriends, kEvents, kPhotos, kVideos, kGroups };
 struct CounterChange {
   Counter counter;

@@ -12,17 +12,8 @@ namespace qmphone {
 
 namespace {
 
-int& field(qmservice::Counters& c, Counter which) {
-  switch (which) {
-    case Counter::kMessages: return c.messages;
-    case Counter::kFriends: return c.friends;
-    case Counter::kEvents: return c.events;
-    case Counter::kPhotos: return c.photos;
-    case Counter::kVideos: return c.videos;
-    case Counter::kGroups: return c.groups;
-  }
-  return c.messages;
-}
+// A Counter is the slot of its int in the feed record.
+int& field(qmservice::Counters& c, Counter which) { return c.*qmservice::kCounterSlots[static_cast<int>(which)]; }
 
 }  // namespace
 

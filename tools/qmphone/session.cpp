@@ -11,7 +11,7 @@
 
 #include "phone/apps/ipc_receiver.h"
 #include "phone/lib/text/cp1251.h"
-#include "phone/gui/gui.h"
+#include "phone/devices/gui/gui.h"
 #include "phone/phone.h"
 #include "phone/lib/vfs/drives.h"
 #include "platform/session_cookies.h"
@@ -226,7 +226,8 @@ bool Session::set_up() {
       err_ << "qmphone: " << *why << "\n";
       return false;
     }
-    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), out_);
+    auto link = DebuggerLink::open(*phone_, std::get<DebugEndpoint>(at), std::get<std::vector<ProgramFile>>(programs),
+                                   out_);
     if (auto* why = std::get_if<std::string>(&link)) {
       err_ << "qmphone: " << *why << "\n";
       return false;

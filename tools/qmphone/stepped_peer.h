@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "phone/local_peer.h"
+#include "phone/firmware/local_peer.h"
 #include "tools/qmservice/service_peer.h"
 
 namespace qmphone {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "phone/event_log.h"
+#include "phone/firmware/event_log.h"
 
 namespace qmphone {
 

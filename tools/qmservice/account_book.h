@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/answer_format.h"
 
 namespace qmservice {
 
@@ -14,6 +17,18 @@ struct Counters {
   int messages = 0, friends = 0, events = 0, photos = 0, videos = 0, groups = 0;
   bool operator==(const Counters&) const = default;
 };
+
+// The field of each slot of the feed record (answer_format::Counter::slot).
+inline constexpr int Counters::*kCounterSlots[answer_format::kCounterCount] = {
+    &Counters::messages, &Counters::friends, &Counters::events, &Counters::photos, &Counters::videos, &Counters::groups,
+};
+
+// The counters' names by slot: messages, friends, events, photos, videos, groups.
+inline constexpr std::array<std::string_view, answer_format::kCounterCount> kCounterNames = [] {
+  std::array<std::string_view, answer_format::kCounterCount> names{};
+  for (int slot = 0; slot < answer_format::kCounterCount; ++slot) names[slot] = answer_format::counter_in_slot(slot).name;
+  return names;
+}();
 
 // The four values a login hands out. They fit the agent's buffers (99, 19,
 // 9 and 99 characters) and never contain ';'.

@@ -69,12 +69,11 @@ std::variant<CommandLine, int> parse_command_line(int argc, const char* const* a
           },
           ""));
   app.add_option("--counters", counters,
-                 "[EMAIL:]KEY=N[,KEY=N]... with KEY messages, friends, events, photos, videos or groups; "
-                 "without EMAIL for every account (repeatable)")
+                 "[EMAIL:]KEY=N[,KEY=N]... with KEY " + counter_name_list() +
+                     "; without EMAIL for every account (repeatable)")
       ->type_name("[EMAIL:]KEY=N,...")
       ->check(accepting([](const std::string& t) { return parse_counters_option(t).has_value(); },
-                        "expected [EMAIL:]KEY=N[,KEY=N]... with KEY messages, friends, events, photos, "
-                        "videos or groups"));
+                        "expected [EMAIL:]KEY=N[,KEY=N]... with KEY " + counter_name_list()));
   app.add_option("--fault", fault, "One of " + fault_name_list() + ", with :COUNT for the next COUNT uses (see Faults below)")
       ->type_name("NAME[:COUNT]")
       ->check(accepting([](const std::string& t) { return parse_fault_option(t).has_value(); },

@@ -15,16 +15,8 @@ std::optional<int> parse_int(std::string_view text) {
 }
 
 int* counter_field(Counters& counters, std::string_view key) {
-  const std::array<std::pair<std::string_view, int*>, 6> fields{{
-      {"messages", &counters.messages},
-      {"friends", &counters.friends},
-      {"events", &counters.events},
-      {"photos", &counters.photos},
-      {"videos", &counters.videos},
-      {"groups", &counters.groups},
-  }};
-  for (const auto& [name, field] : fields) {
-    if (name == key) return field;
+  for (std::size_t slot = 0; slot < kCounterNames.size(); ++slot) {
+    if (kCounterNames[slot] == key) return &(counters.*kCounterSlots[slot]);
   }
   return nullptr;
 }
@@ -35,6 +27,13 @@ std::optional<AccountOption> parse_account_option(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   return AccountOption{std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
+}
+
+std::string counter_name_list() {
+  std::string out;
+  for (std::size_t i = 0; i < kCounterNames.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == kCounterNames.size() ? " or " : ", ") + std::string(kCounterNames[i]);
+  return out;
 }
 
 std::optional<CountersOption> parse_counters_option(std::string_view text) {

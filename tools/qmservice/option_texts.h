@@ -26,6 +26,8 @@ struct CountersOption {
 // "[EMAIL:]KEY=N[,KEY=N]..." with KEY one of messages, friends, events,
 // photos, videos, groups and N a decimal int, e.g. "a@b.example:messages=3".
 std::optional<CountersOption> parse_counters_option(std::string_view text);
+// The keys for a reader: "messages, friends, events, photos, videos or groups".
+std::string counter_name_list();
 
 struct FaultOption {
   Fault fault = Fault::None;

@@ -23,13 +23,9 @@ void add_counter(std::string& text, std::string_view key, int value) {
 }  // namespace
 
 std::string feed_record(const FeedView& view) {
-  std::string text = "info{id=" + view.id;
-  add_counter(text, "friends", view.counters.friends);
-  add_counter(text, "messages", view.counters.messages);
-  add_counter(text, "events", view.counters.events);
-  add_counter(text, "photos", view.counters.photos);
-  add_counter(text, "videos", view.counters.videos);
-  add_counter(text, "groups", view.counters.groups);
+  std::string text = QM_FEED_MARKER + view.id;
+  for (const answer_format::Counter& c : answer_format::kCounters)
+    add_counter(text, c.name, view.counters.*kCounterSlots[c.slot]);
   text += '}';
   return text;
 }

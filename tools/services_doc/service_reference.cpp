@@ -28,7 +28,7 @@ constexpr Listed kListed[] = {
 };
 
 std::string_view word_of(std::string_view token) {
-  if (token == "T_I32") return "int";
+  if (token == "T_I32" || token == "T_STATUS") return "int";
   if (token == "T_U32") return "unsigned";
   if (token == "T_PTR") return "void*";
   if (token == "T_CPTR") return "const void*";

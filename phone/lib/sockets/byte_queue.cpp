@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace phone::net {
+namespace phone::sockets {
 
 namespace {
 // Below this the gap at the front is cheaper to keep than to close.
@@ -35,4 +35,4 @@ void ByteQueue::clear() {
   head_ = 0;
 }
 
-}  // namespace phone::net
+}  // namespace phone::sockets

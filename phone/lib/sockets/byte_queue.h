@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace phone::net {
+namespace phone::sockets {
 
 class ByteQueue {
  public:
@@ -27,4 +27,4 @@ class ByteQueue {
   std::size_t head_ = 0;
 };
 
-}  // namespace phone::net
+}  // namespace phone::sockets

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace phone::net {
+namespace phone::sockets {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -69,4 +69,4 @@ int pending_socket_error(int fd) {
   return error;
 }
 
-}  // namespace phone::net
+}  // namespace phone::sockets

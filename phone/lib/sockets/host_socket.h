@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace phone::net {
+namespace phone::sockets {
 
 class UniqueFd {
  public:
@@ -55,4 +55,4 @@ IoResult receive_some(int fd, std::span<std::uint8_t> out);
 // The socket's pending error (SO_ERROR), 0 when there is none.
 int pending_socket_error(int fd);
 
-}  // namespace phone::net
+}  // namespace phone::sockets

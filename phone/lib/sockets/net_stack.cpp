@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace phone::net {
+namespace phone::sockets {
 
 NetStack::NetStack(NetStackOptions options)
     : options_(options), next_handle_(std::max(options.first_handle, 0)) {}
@@ -134,4 +134,4 @@ void NetStack::report(int handle, TrafficDirection direction, std::span<const st
   if (observer_) observer_(handle, direction, bytes);
 }
 
-}  // namespace phone::net
+}  // namespace phone::sockets

@@ -53,7 +53,7 @@
 #include "phone/lib/sockets/route_table.h"
 #include "phone/lib/sockets/socket_event.h"
 
-namespace phone::net {
+namespace phone::sockets {
 
 struct NetStackOptions {
   std::size_t max_sockets = 64;
@@ -149,4 +149,4 @@ class NetStack {
   TrafficObserver observer_;
 };
 
-}  // namespace phone::net
+}  // namespace phone::sockets

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-namespace phone::net {
+namespace phone::sockets {
 
 namespace {
 template <typename Byte>
@@ -220,4 +220,4 @@ void PhoneSocket::finish() {
   unsent_.clear();
 }
 
-}  // namespace phone::net
+}  // namespace phone::sockets

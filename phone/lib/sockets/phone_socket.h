@@ -16,7 +16,7 @@
 #include "phone/lib/sockets/route_table.h"
 #include "phone/lib/sockets/socket_event.h"
 
-namespace phone::net {
+namespace phone::sockets {
 
 struct SocketLimits {
   // Read-ahead from the host; beyond it the kernel holds the data back.
@@ -82,4 +82,4 @@ class PhoneSocket {
   bool write_shut_done_ = false;
 };
 
-}  // namespace phone::net
+}  // namespace phone::sockets

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace phone::net {
+namespace phone::sockets {
 
 std::optional<LoopbackEndpoint> loopback_endpoint(std::string_view host, std::uint16_t port) {
   // A NUL inside the text would let inet_pton read only a harmless prefix.
@@ -53,4 +53,4 @@ std::optional<LoopbackEndpoint> RouteTable::find(std::uint32_t phone_ip, std::ui
   return found->second;
 }
 
-}  // namespace phone::net
+}  // namespace phone::sockets

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace phone::net {
+namespace phone::sockets {
 
 struct LoopbackEndpoint {
   sockaddr_storage address{};
@@ -43,4 +43,4 @@ class RouteTable {
   std::map<std::uint64_t, LoopbackEndpoint> routes_;
 };
 
-}  // namespace phone::net
+}  // namespace phone::sockets

@@ -2,7 +2,7 @@
 // sub-messages of the socket message the programs receive.
 #pragma once
 
-namespace phone::net {
+namespace phone::sockets {
 
 enum class SocketEventCode : int {
   data_arrived = 140,  // unread data is waiting
@@ -18,4 +18,4 @@ struct SocketEvent {
   friend bool operator==(const SocketEvent&, const SocketEvent&) = default;
 };
 
-}  // namespace phone::net
+}  // namespace phone::sockets

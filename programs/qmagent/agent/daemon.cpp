@@ -45,7 +45,7 @@ void nsd_oncreate(CsmHead*) {
   // cycle makes them again before it connects.
   if (feed_info) MemZero(feed_info, sizeof(FeedRecord));
   if (old_feed) MemZero(old_feed, sizeof(FeedRecord));
-  mode = 1;
+  mode = answer_format::kModeLogin;
   do_start_connection();
 }
 

@@ -52,8 +52,8 @@ void start_cycle(int next_mode) {
 void ipc_step(Message* msg) {
   switch (IpcStep(msg)) {
     case ipc::kOpenMenu: CreateWindow(2); break;
-    case ipc::kFetchFeed: start_cycle(2); break;
-    case ipc::kLogin: start_cycle(1); break;
+    case ipc::kFetchFeed: start_cycle(answer_format::kModeFeed); break;
+    case ipc::kLogin: start_cycle(answer_format::kModeLogin); break;
     default: break;
   }
 }

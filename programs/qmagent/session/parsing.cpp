@@ -1,5 +1,6 @@
 // Reading an answer: the cookies of a login answer, the counters of a feed
 // answer. Plain substring search on the raw answer, in place in buf.
+#include "platform/answer_format.h"
 #include "platform/session_cookies.h"
 #include "platform/svc.h"
 #include "platform/ticks.h"
@@ -52,30 +53,38 @@ struct CounterKey {
   int FeedRecord::*field;
 };
 
+// The record's int of each slot.
+constexpr int FeedRecord::*kSlotFields[answer_format::kCounterCount] = {
+    &FeedRecord::messages, &FeedRecord::friends, &FeedRecord::events,
+    &FeedRecord::photos,   &FeedRecord::videos,  &FeedRecord::groups,
+};
+
+constexpr CounterKey key_of(int i) {
+  const answer_format::Counter& c = answer_format::kCounters[i];
+  return {c.key, c.key_length, kSlotFields[c.slot]};
+}
+
 // In the order of the search; each value start is where the next key is
 // searched from.
-constinit const CounterKey kCounterKeys[] = {
-    {"friends{count=", 14, &FeedRecord::friends}, {"messages{count=", 15, &FeedRecord::messages},
-    {"events{count=", 13, &FeedRecord::events},   {"photos{count=", 13, &FeedRecord::photos},
-    {"videos{count=", 13, &FeedRecord::videos},   {"groups{count=", 13, &FeedRecord::groups},
-};
+constinit const CounterKey kCounterKeys[] = {key_of(0), key_of(1), key_of(2), key_of(3), key_of(4), key_of(5)};
+static_assert(sizeof kCounterKeys / sizeof kCounterKeys[0] == answer_format::kCounterCount);
 
 void parse_login() {
   take_cookie(QM_COOKIE_PASS "=", remixpass, sizeof remixpass);
   take_cookie(QM_COOKIE_MID "=", remixmid, sizeof remixmid);
   take_cookie(QM_COOKIE_CHK "=", remixchk, sizeof remixchk);
   take_cookie(QM_COOKIE_SID "=", remixsid, sizeof remixsid);
-  mode = 2;
+  mode = answer_format::kModeFeed;
   do_start_connection();
 }
 
 // The counters of a feed answer; false for an answer without the marker,
 // which is not a feed (an error page, a cut answer): the counters stay.
 bool parse_feed() {
-  char* pos = TextFind(buf, "info{id=");
+  char* pos = TextFind(buf, QM_FEED_MARKER);
   if (!pos) return false;
   SaveFeed();
-  pos += 8;
+  pos += sizeof QM_FEED_MARKER - 1;
   for (const CounterKey& k : kCounterKeys) {
     char* at = TextFind(pos, k.key);
     if (!at) continue;
@@ -97,7 +106,7 @@ extern "C" {
 int ReadAnswer() {
   // The answer is here: the cycle's watchdog has nothing left to watch.
   TimerStop(&reconnect);
-  if (mode == 1) {
+  if (mode == answer_format::kModeLogin) {
     parse_login();
     return kAnswerLogin;
   }

@@ -81,7 +81,7 @@ int encode_unless(char* out, const char* text, int max_in, bool (*keep)(unsigned
 int percent_encode(char* out, const char* text, int max_in) { return encode_unless(out, text, max_in, unreserved); }
 
 int format_request(int request_mode) {
-  if (request_mode == 1) {
+  if (request_mode == answer_format::kModeLogin) {
     percent_encode(enc_email, email, kSettingTextMax);
     percent_encode(enc_pass, pass, kSettingTextMax);
     return FormatText(req_buf, kLoginFormat, enc_email, enc_pass, kDomain);

@@ -2,9 +2,10 @@
 // the answers into cookies and counters.
 #pragma once
 
+#include "platform/answer_format.h"
 #include "platform/records.h"
 
-// Six counters of a feed answer, in this order.
+// Six counters of a feed answer, each int at its slot (answer_format::Counter).
 struct FeedRecord {
   int messages;
   int friends;
@@ -13,7 +14,7 @@ struct FeedRecord {
   int videos;
   int groups;
 };
-static_assert(sizeof(FeedRecord) == 24);
+static_assert(sizeof(FeedRecord) == 4 * answer_format::kCounterCount);
 
 // What ReadAnswer found.
 inline constexpr int kAnswerLogin = 0;
@@ -21,11 +22,11 @@ inline constexpr int kAnswerFeed = 1;
 inline constexpr int kAnswerOther = 2;  // a feed request's answer without the counters' marker
 
 extern "C" {
-extern int mode;  // 1 the next request is the login, 2 the feed
+extern int mode;  // what the next request asks for: answer_format::kModeLogin or kModeFeed
 extern int sock;
 extern int connect_state;
 extern int pbuf;
-extern char buf[16384];
+extern char buf[answer_format::kBufferSize];
 extern Timer reconnect;
 extern Timer refresh;
 

@@ -9,7 +9,7 @@ int mode;
 int sock;
 int connect_state;
 int pbuf;
-char buf[16384];
+char buf[answer_format::kBufferSize];
 char req_buf[kRequestCapacity];
 Timer reconnect;
 Timer refresh;

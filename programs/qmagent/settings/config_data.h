@@ -4,7 +4,10 @@
 // below, which name fixed offsets inside the one block object.
 //
 // Compiled by the ARM cross compiler into the agent and by the host compiler
-// for the settings tool and the tests, so it stays freestanding.
+// for the settings tool (tools/bcfg), the runner and the tests: the host
+// shares this room so that the default settings file it writes is the very
+// block the image carries, with no second copy to drift from it. So it
+// stays freestanding.
 #pragma once
 
 #include <cstddef>

@@ -202,7 +202,7 @@ int contactlist_menu_onkey2(void* menu_gui, GuiMsg* msg) {
     return 1;
   }
   if (key == keys::kLeftSoft && current >= 1) {
-    mode = 2;
+    mode = answer_format::kModeFeed;
     do_start_connection();
     MenuHint();
   }

@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "phone/gui/gui.h"
+#include "phone/devices/gui/gui.h"
 #include "phone/lib/bcfg/settings_file.h"
 #include "phone/lib/text/cp1251.h"
-#include "phone/media/media.h"
+#include "phone/devices/media/media.h"
 #include "phone/phone.h"
-#include "phone/screen_metrics.h"
+#include "phone/devices/gui/screen_metrics.h"
 #include "tools/qmphone/live/phone_state.h"
 #include "tools/qmphone/live/png_bytes.h"
 #include "tools/qmphone/live/recording_api.h"

@@ -3,10 +3,10 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "phone/data_connection/data_connection.h"
-#include "phone/gui/gui.h"
+#include "phone/devices/data_connection/data_connection.h"
+#include "phone/devices/gui/gui.h"
 #include "phone/lib/vfs/drives.h"
-#include "phone/media/media.h"
+#include "phone/devices/media/media.h"
 #include "phone/phone.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/script.h"
@@ -88,7 +88,7 @@ std::string phone_state_json(phone::Phone& phone, const WorldState& world) {
       {"agent_counters", agent_counters(phone)},
       {"vibration", {{"strength", phone.media().motor_strength()}, {"buzzes", buzzes(phone.media())}}},
       {"sounds_played", phone.media().played().size()},
-      {"network", phone.network().available()},
+      {"network", phone.data_connection().available()},
       {"drives", {{"0", drive_condition(phone.drives().state(0))}, {"4", drive_condition(phone.drives().state(4))}}},
       {"recording", world.recording},
       {"peer", world.peer ? nlohmann::json{{"counters", counters_json(*world.peer)}, {"fault", world.peer_fault}}
