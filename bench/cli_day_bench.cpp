@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +29,9 @@ namespace {
 constexpr double kCyclesPerDay = 24 * 60;
 
 // Runs the command with standard output and error on /dev/null; false when
-// it could not start or did not exit with 0.
-bool run_quietly(std::vector<std::string> words) {
+// it could not start or did not exit with 0. `cpu`: its CPU seconds, in
+// user space and in the kernel.
+bool run_quietly(std::vector<std::string> words, std::pair<double, double>* cpu = nullptr) {
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -42,22 +44,31 @@ bool run_quietly(std::vector<std::string> words) {
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return false;
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return false;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  if (cpu) *cpu = {seconds(usage.ru_utime), seconds(usage.ru_stime)};
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_CliDay(benchmark::State& state) {
-  std::vector<double> walls;
+  std::vector<double> walls, users, kernels;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (!run_quietly({QM_BENCH_QMPHONE, "--for", "24h"})) {
+    std::pair<double, double> cpu;
+    if (!run_quietly({QM_BENCH_QMPHONE, "--for", "24h"}, &cpu)) {
       state.SkipWithError("qmphone --for 24h failed");
       return;
     }
     walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    users.push_back(cpu.first);
+    kernels.push_back(cpu.second);
   }
   const double wall = median(walls);
   state.counters["wall_s"] = wall;
+  // On a loaded machine the wall time waits for a CPU; these do not.
+  state.counters["user_s"] = median(users);
+  state.counters["kernel_s"] = median(kernels);
   record_figure(kCliDayWallSeconds, wall);
 }
 BENCHMARK(BM_CliDay)->Iterations(kRuns)->Unit(benchmark::kSecond)->UseRealTime();
