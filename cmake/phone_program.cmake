@@ -13,9 +13,20 @@
 # then
 #   add_phone_program(hello hello.cpp)
 #
+# Besides NAME.elf, each program gets two targets that are built only when
+# asked for:
+#   run_NAME   runs it in the phone: qmphone --programs none --install NAME.elf,
+#              with the script NAME.script beside its CMakeLists.txt, or one
+#              line that starts it
+#   gdb_NAME   the same run under gdb-multiarch, NAME.elf's symbols loaded;
+#              QM_GDB_BATCH=FILE in the environment (an absolute path) runs
+#              FILE's commands in batch mode instead of a session
+#
 # Options (cache variables):
 #   QM_PHONE_CHECKED  build checked images: undefined behaviour and bounds
 #                     errors become undefined instructions the phone reports
+#   QMPHONE           the phone's runner for run_NAME and gdb_NAME
+#   QM_GDB            the debugger for gdb_NAME (gdb-multiarch)
 include_guard(GLOBAL)
 
 # The kit's root: platform/ and cmake/ side by side, in the source tree and
@@ -25,6 +36,14 @@ set(QM_KIT_LINK_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/phone_image.ld")
 set(QM_KIT_IMAGE_CHECK "${CMAKE_CURRENT_LIST_DIR}/phone_image_check.cmake")
 
 option(QM_PHONE_CHECKED "Build checked program images (undefined behaviour traps)" OFF)
+
+# An installed kit has the runner beside it (PREFIX/bin); a checkout has it
+# in its build folders (the project's own build passes its own).
+find_program(QMPHONE qmphone NO_DEFAULT_PATH
+  HINTS "${QM_KIT_ROOT}/../../bin" "${QM_KIT_ROOT}/build/release/tools/qmphone" "${QM_KIT_ROOT}/build/debug/tools/qmphone")
+find_program(QMPHONE qmphone)
+find_program(QM_GDB gdb-multiarch)
+set(QM_KIT_GDB_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/phone_gdb.sh")
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
   message(FATAL_ERROR "add_phone_program needs the ARM cross compiler: configure with "
@@ -38,8 +57,10 @@ find_program(QM_ARM_SIZE arm-none-eabi-size HINTS "${_qm_bin}" REQUIRED)
 find_program(QM_ARM_NM arm-none-eabi-nm HINTS "${_qm_bin}" REQUIRED)
 
 # ARMv5TE code for the ARM926, position independent, with no run time.
+# Debug information in every build type: it lives in sections the phone never
+# loads, so an image loads and runs exactly as it would without it.
 set(QM_PHONE_COMPILE_OPTIONS
-  -mcpu=arm926ej-s -marm -mfloat-abi=soft -fPIE -ffreestanding
+  -mcpu=arm926ej-s -marm -mfloat-abi=soft -fPIE -ffreestanding -g
   -ffunction-sections -fdata-sections -fexec-charset=cp1251 -Os
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit>
   -fno-unwind-tables -fno-asynchronous-unwind-tables
@@ -114,4 +135,34 @@ function(add_phone_program name)
             "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:${name}>;$<TARGET_OBJECTS:qm_phone_platform>,|>"
             -P "${QM_KIT_IMAGE_CHECK}"
     VERBATIM)
+  _qm_phone_run_targets(${name})
+endfunction()
+
+# run_NAME and gdb_NAME.
+function(_qm_phone_run_targets name)
+  set(script "${CMAKE_CURRENT_SOURCE_DIR}/${name}.script")
+  if(NOT EXISTS "${script}")
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}.run.script")
+    file(WRITE "${script}" "0s start ${name}\n")
+  endif()
+  if(QMPHONE)
+    set(run_args --programs none --install "$<TARGET_FILE:${name}>" --script "${script}")
+    add_custom_target(run_${name}
+      COMMAND "${QMPHONE}" ${run_args}
+      DEPENDS ${name}
+      COMMENT "Running ${name} in the phone"
+      USES_TERMINAL VERBATIM)
+    add_custom_target(gdb_${name}
+      COMMAND sh "${QM_KIT_GDB_SCRIPT}" "${QM_GDB}" "$<TARGET_FILE:${name}>" "${QMPHONE}" ${run_args}
+      DEPENDS ${name}
+      COMMENT "Running ${name} in the phone under gdb"
+      USES_TERMINAL VERBATIM)
+  else()
+    foreach(target run_${name} gdb_${name})
+      add_custom_target(${target}
+        COMMAND "${CMAKE_COMMAND}" -E echo "${target}: no phone runner; configure with -DQMPHONE=PATH/qmphone"
+        COMMAND "${CMAKE_COMMAND}" -E false
+        VERBATIM)
+    endforeach()
+  endif()
 endfunction()

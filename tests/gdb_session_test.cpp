@@ -233,11 +233,16 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
   const std::string hello = image("hello");
   // The symbols come from the build's images, not from copies on the phone.
   const std::string built = regex_escape(QM_IMAGE_DIR) + "/";
-  const std::string from = "from " + built;
   // The phone's frame ends a backtrace: no frame follows it, and gdb finds
   // nothing wrong with the stack.
   const std::string last_frame = "#[0-9]+ +0x0001fff0 in <phone> \\(\\)[^\\n]*\\n(?!#)";
   const std::string only_frame = "^#0 +0x0001fff0 in <phone> \\(\\)[^\\n]*\\n(?!#)";
+  // A stop in a program names its source line: the images carry line tables.
+  const std::string sources = regex_escape(QM_SOURCE_DIR) + "/";
+  auto stop = [&](const std::string& breakpoint, const std::string& function, const std::string& file) {
+    return "Breakpoint " + breakpoint + ", (0x[0-9a-f]+ in )?" + function + " \\(\\) at " + sources + file + ":[0-9]+";
+  };
+  const std::string hello_cpp = "examples/hello/hello\\.cpp";
   struct Case {
     const char* name;
     std::string script;
@@ -254,10 +259,8 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
        {{"", {pending, "break main", "break on_second"}, {"continue", "continue", "continue", "bt", "detach"}, {}}},
        {{"Breakpoint 1 \\(main\\) pending",
          // The pending breakpoint resolves in each image as it loads, before its main runs.
-         "Breakpoint 1(\\.[0-9])?, 0x[0-9a-f]+ in main \\(\\) " + from + "qmagent\\.elf",
-         "Breakpoint 1(\\.[0-9])?, 0x[0-9a-f]+ in main \\(\\) " + from + "hello\\.elf",
-         "Breakpoint 2, 0x[0-9a-f]+ in on_second \\(\\) " + from + "hello\\.elf",
-         "#0 +0x[0-9a-f]+ in on_second \\(\\)[^\\n]*\\n", last_frame}},
+         stop("1(\\.[0-9])?", "main", "programs/qmagent/agent/main\\.cpp"), stop("1(\\.[0-9])?", "main", hello_cpp),
+         stop("2", "on_second", hello_cpp), "#0 +(0x[0-9a-f]+ in )?on_second \\(\\)[^\\n]*\\n", last_frame}},
        true},
       {"each load and release stops where gdb asks for it",
        "1s start hello\n2s key RED\n",
@@ -273,18 +276,18 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
        {"--programs", "none", "--install", hello, "--for", "3s"},
        {{hello, {}, {"break on_second", "continue", "finish", "bt", "continue", "detach"}, {}}},
        {{"Breakpoint 1 at 0x[0-9a-f]+\\n",  // one location: gdb's file is the first image, at its base
-         "Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)",
+         stop("1", "on_second", hello_cpp),
          "^0x0001fff0 in <phone> \\(\\) from \\S*/phone\\.elf",
          only_frame,
-         "Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)"}},
+         stop("1", "on_second", hello_cpp)}},
        true},
       {"a second debugger attaches after the first detached",
        "0s start hello\n",
        {"--programs", "none", "--install", hello, "--for", "60s", "--realtime"},
        {{"", {pending, "break on_second"}, {"continue", "detach"}, {}},
         {"", {pending, "break on_second"}, {"continue", "bt", "kill"}, {}}},
-       {{"Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\)", "\\[Inferior 1 \\(Remote target\\) detached\\]"},
-        {"Breakpoint 1, 0x[0-9a-f]+ in on_second \\(\\) " + from + "hello\\.elf", last_frame,
+       {{stop("1", "on_second", hello_cpp), "\\[Inferior 1 \\(Remote target\\) detached\\]"},
+        {stop("1", "on_second", hello_cpp), last_frame,
          "\\[Inferior 1 \\(Remote target\\) killed\\]"}},
        false},
       {"Ctrl-C while the phone is idle",
@@ -335,15 +338,16 @@ TEST_F(GdbSession, BreaksInTheAgentsDaemonStepsAndDetachesAndTheRunGoesOn) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(s.gdb_out, m, std::regex("Breakpoint 1 at (0x[0-9a-f]+)"))) << all;
   const std::string handler = m[1];
-  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("Breakpoint 1, 0x0*" + handler.substr(2) + " in nsd_onmessage")))
+  // The images carry line tables: the stop names the handler's file and line.
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("Breakpoint 1, nsd_onmessage \\(msg=0x[0-9a-f]+\\) at "
+                                                      "[^\n]*agent/dispatch\\.cpp:[0-9]+")))
       << all;
   // pc is the handler's first instruction; the daemon has started (mode 1).
-  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)()) " + handler + " <nsd_onmessage>") << all;
+  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)(void)) " + handler + " <nsd_onmessage(CsmHead*, Message*)>") << all;
   EXPECT_EQ(printed(s.gdb_out, 2), "1") << all;
   // One instruction on, still in the handler.
-  EXPECT_NE(printed(s.gdb_out, 3).find("<nsd_onmessage+4>"), std::string::npos) << all;
-  EXPECT_NE(s.gdb_out.find("Temporary breakpoint 2, "), std::string::npos) << all;
-  EXPECT_NE(s.gdb_out.find("in ArmRefresh ()"), std::string::npos) << all;
+  EXPECT_NE(printed(s.gdb_out, 3).find("<nsd_onmessage(CsmHead*, Message*)+4>"), std::string::npos) << all;
+  EXPECT_NE(s.gdb_out.find("Temporary breakpoint 2, ArmRefresh () at "), std::string::npos) << all;
   EXPECT_NE(s.gdb_out.find("[Inferior 1 (Remote target) detached]"), std::string::npos) << all;
 
   // Detached, the run went on to its end, with the polls at their times.
@@ -364,10 +368,12 @@ TEST_F(GdbSession, StopsWithSigsegvAtTheFaultingStore) {
   // gdb's pc is the store the phone reports as the fault.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(s.runner_err, m, std::regex("fault in gdb_bad_pointer at 0x0*([0-9a-f]+) "))) << all;
-  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)()) 0x" + std::string(m[1]) + " <store_through+12>") << all;
-  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("#0 +0x[0-9a-f]+ in store_through \\(\\)"))) << all;
+  EXPECT_EQ(printed(s.gdb_out, 1), "(void (*)(void)) 0x" + std::string(m[1]) + " <store_through(int)+12>") << all;
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("#0 +0x[0-9a-f]+ in store_through \\(value=[^\n]* at "
+                                                      "[^\n]*gdb_bad_pointer\\.cpp:[0-9]+")))
+      << all;
   EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("#1 +0x[0-9a-f]+ in main \\(\\)"))) << all;
-  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("<store_through\\+12>:\\s+str\\s"))) << all;
+  EXPECT_TRUE(std::regex_search(s.gdb_out, std::regex("<store_through\\(int\\)\\+12>:\\s+str\\s"))) << all;
   // Going on from the fault ends the call as without gdb; the run reports it.
   EXPECT_NE(s.gdb_out.find("exited with code 01"), std::string::npos) << all;
   EXPECT_EQ(s.runner_status, 1) << all;

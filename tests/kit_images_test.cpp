@@ -1,6 +1,7 @@
 // The program images as the kit's add_phone_program builds them: code and
 // data in separate segments with the right flags, the data on a page of its
-// own, and a checked twin of every image whose checks trap.
+// own, debug information that is never loaded, and a checked twin of every
+// image whose checks trap.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -8,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "phone/firmware/program_table/elf_image.h"
@@ -37,6 +40,23 @@ std::vector<Elf32_Phdr> program_headers(const std::vector<std::uint8_t>& f) {
   for (unsigned i = 0; i < eh.e_phnum; ++i)
     std::memcpy(&out[i], f.data() + eh.e_phoff + i * sizeof(Elf32_Phdr), sizeof(Elf32_Phdr));
   return out;
+}
+
+// The flags of the section of that name, or nothing when there is none.
+std::optional<std::uint32_t> section_flags(const std::vector<std::uint8_t>& f, std::string_view name) {
+  Elf32_Ehdr eh;
+  std::memcpy(&eh, f.data(), sizeof eh);
+  auto header = [&](unsigned i) {
+    Elf32_Shdr sh;
+    std::memcpy(&sh, f.data() + eh.e_shoff + i * sizeof(Elf32_Shdr), sizeof sh);
+    return sh;
+  };
+  const Elf32_Shdr names = header(eh.e_shstrndx);
+  for (unsigned i = 0; i < eh.e_shnum; ++i) {
+    const Elf32_Shdr sh = header(i);
+    if (reinterpret_cast<const char*>(f.data() + names.sh_offset + sh.sh_name) == name) return sh.sh_flags;
+  }
+  return std::nullopt;
 }
 
 // The undefined instruction GCC plants for a failed check (udf #0).
@@ -75,6 +95,12 @@ TEST(KitImages, CodeIsReadExecuteAndDataReadWriteFromItsOwnPage) {
       EXPECT_GE(loads[1].p_vaddr, loads[0].p_vaddr + loads[0].p_memsz);
       // No gap in the file: the data follows the code within a few bytes.
       EXPECT_LT(loads[1].p_offset - loads[0].p_filesz, 16u);
+      // Line tables and types for the debugger, in sections the phone never loads.
+      for (const char* debug : {".debug_info", ".debug_line"}) {
+        const auto flags = section_flags(f, debug);
+        ASSERT_TRUE(flags) << "no " << debug;
+        EXPECT_EQ(*flags & SHF_ALLOC, 0u) << debug;
+      }
     }
   }
 }

@@ -29,6 +29,7 @@ TEST_F(KitRunner, InstalledProgramStartsFromTheScriptAlone) {
   EXPECT_NE(o.out.find("window 2 of hello closed"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("released hello"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("stats hello"), std::string::npos);
+  EXPECT_EQ(o.err.find("nothing will run"), std::string::npos) << o.err;
   // Only what was asked for is on the phone, and only the script started anything.
   EXPECT_EQ(o.out.find("qmagent"), std::string::npos) << o.out;
   EXPECT_TRUE(fs::is_regular_file(dir_ / "root/0/ZBin/hello.elf"));
@@ -50,6 +51,8 @@ TEST_F(KitRunner, ProgramsChoosesOursAndTheRunnerStartsTheAgentOnlyWhenItIsThere
     EXPECT_EQ(o.out.find("loaded qmagent") != std::string::npos, c.agent_runs) << o.out;
     EXPECT_EQ(fs::exists(root / "0/ZBin/qmagent.elf"), c.agent_runs);
     EXPECT_EQ(fs::exists(root / "0/ZBin/qmopen.elf"), c.launcher_there);
+    // Without the agent and with no start line, nothing runs: said, not refused.
+    EXPECT_EQ(o.err.find("qmphone: nothing will run") != std::string::npos, !c.agent_runs) << o.err;
   }
   auto o = run({"--programs", "qmagent,browser"});
   EXPECT_EQ(o.status, 2);

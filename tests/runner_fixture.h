@@ -53,7 +53,13 @@ class RunnerProcess : public ::testing::Test {
   // Runs qmphone to its end; `input` is its standard input (else none).
   // The wall-clock bound only keeps a broken build from hanging the suite.
   RunnerOutcome run(std::vector<std::string> args, const std::optional<std::string>& input = std::nullopt) {
-    args.insert(args.begin(), {"timeout", "300", QMPHONE_EXECUTABLE});
+    args.insert(args.begin(), QMPHONE_EXECUTABLE);
+    return command(std::move(args), input);
+  }
+
+  // Any command line, as `run` runs the runner: a build target, a script.
+  RunnerOutcome command(std::vector<std::string> args, const std::optional<std::string>& input = std::nullopt) {
+    args.insert(args.begin(), {"timeout", "300"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

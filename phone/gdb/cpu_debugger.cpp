@@ -86,7 +86,7 @@ void CpuDebugger::stop(StopReason why) {
     case Resume::kKill:
       killed_ = true;
       // Between the phone's steps no call is there to end.
-      if (phone_.cpu().running()) phone_.cpu().abort_current("the debugger ended the run");
+      if (phone_.cpu().running()) phone_.cpu().abort_current(kKilledByDebugger);
       break;
   }
   if (!stub_.attached()) let_go();

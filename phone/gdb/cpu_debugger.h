@@ -32,6 +32,10 @@ struct Program;
 
 namespace phone::gdb {
 
+// The fault that ends a call gdb's kill cut short: the debugger's doing,
+// not the program's.
+inline constexpr const char* kKilledByDebugger = "the debugger ended the run";
+
 // The files a debugger reads the images' symbols from.
 struct ImageFiles {
   // The object file that names the phone's return trap (phone_frame_elf.h).

@@ -60,7 +60,9 @@ struct Invoker;
 
 template <class R, class... A, R (*Fn)(Phone&, A...)>
 struct Invoker<Fn> {
-  static void invoke(Phone& p, ArgReader& r, ServiceCall& call, bool status) {
+  // shows_text: the trace adds the text the call left in its first
+  // argument, a text buffer, to the result.
+  static void invoke(Phone& p, ArgReader& r, ServiceCall& call, bool status, bool shows_text) {
     // Braced initialisation reads the arguments left to right.
     std::tuple<A...> args{ArgTraits<A>::read(r)...};
     if (call.tracing) {
@@ -79,6 +81,11 @@ struct Invoker<Fn> {
       call.has_result = true;
       call.result = result_word(res);
       if (call.tracing) call.result_text = format_result(p, res, status);
+      if constexpr (sizeof...(A) > 0) {
+        if constexpr (std::is_same_v<std::tuple_element_t<0, std::tuple<A...>>, gptr<char>>) {
+          if (shows_text && call.tracing) call.result_text += " " + format_result(p, std::get<0>(args), false);
+        }
+      }
     }
   }
 };
@@ -86,17 +93,32 @@ struct Invoker<Fn> {
 // A result whose token in the list is T_STATUS, rather than a count or a handle.
 constexpr bool is_status(std::string_view result_token) { return result_token == "T_STATUS"; }
 
-template <auto Fn, bool Status>
+// Services that write a text into a buffer and answer its length: the
+// trace shows the text.
+constexpr std::string_view kTextMakers[] = {"FormatText"};
+constexpr bool makes_text(std::string_view name) {
+  for (auto s : kTextMakers)
+    if (s == name) return true;
+  return false;
+}
+
+template <auto Fn, bool Status, bool ShowsText>
 void invoke(Phone& p, ArgReader& r, ServiceCall& call) {
-  Invoker<Fn>::invoke(p, r, call, Status);
+  Invoker<Fn>::invoke(p, r, call, Status, ShowsText);
 }
 
 constexpr ServiceInfo kServices[] = {
-#define SVC(num, name, ret, params, ...) \
-  {num, #name, false, is_status(#ret), service_implemented(#name), &invoke<&svc::name, is_status(#ret)>},
-#define ENTRY(num, name, ret, ...) {num, #name, true, false, service_implemented(#name), &invoke<&svc::name, false>},
+#define SVC(num, name, ret, params, ...)                                     \
+  {num, #name, false, is_status(#ret), service_implemented(#name), false, \
+   &invoke<&svc::name, is_status(#ret), makes_text(#name)>},
+#define EMULATOR_SVC(num, name, ret, params, ...)                            \
+  {num, #name, false, is_status(#ret), service_implemented(#name), true, \
+   &invoke<&svc::name, is_status(#ret), makes_text(#name)>},
+#define ENTRY(num, name, ret, ...) \
+  {num, #name, true, false, service_implemented(#name), false, &invoke<&svc::name, false, false>},
 #include "platform/services.def"
 #undef SVC
+#undef EMULATOR_SVC
 #undef ENTRY
 };
 

@@ -26,6 +26,7 @@ struct ServiceInfo {
   bool is_entry;
   bool status_result;  // an int result that is 0 for done, -1 for refused
   bool implemented;    // false: listed, but the call is reported as a fault (unimplemented.h)
+  bool emulator_own;   // this phone's own service, which the firmware does not have
   void (*invoke)(Phone& phone, ArgReader& args, ServiceCall& call);
 };
 

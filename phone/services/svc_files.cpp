@@ -76,7 +76,7 @@ std::int32_t FileSeek(Phone& phone, std::int32_t fd, std::int32_t offset, std::i
 
 std::int32_t FileStat(Phone& phone, GuestText path, gptr<FileStatRecord> stat, gptr<unsigned> err) {
   auto info = phone.drives().stat(path.text);
-  if (err) phone.memory().write<std::uint32_t>(err.addr, info ? 0 : 2);
+  if (err) phone.memory().write<std::uint32_t>(err.addr, info ? file_error::kNone : file_error::kNotFound);
   if (!info) return -1;
   if (stat) {
     FileStatRecord rec{};

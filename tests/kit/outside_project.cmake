@@ -2,9 +2,11 @@
 #   cmake -DKIT=SOURCE -DKIT_BUILD=BUILD -DWORK=DIR -DNORMAL_HELLO=FILE -P outside_project.cmake
 # 1. a copy of examples/hello built against the checkout gives the same
 #    image as the project's own build;
-# 2. the same through an installed kit and find_package;
+# 2. the same through an installed kit and find_package, whose run_hello
+#    runs it with the runner installed beside the kit;
 # 3. each program of bad/ fails to build, with its reason.
 cmake_minimum_required(VERSION 3.25)
+find_program(OBJCOPY arm-none-eabi-objcopy REQUIRED)
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -16,9 +18,17 @@ function(run what)
   endif()
 endfunction()
 
+# The same image but for its debug information, which names the folders it
+# was built in.
 function(same_image built)
-  file(SHA256 "${built}" a)
-  file(SHA256 "${NORMAL_HELLO}" b)
+  foreach(image built NORMAL_HELLO)
+    execute_process(COMMAND "${OBJCOPY}" --strip-debug "${${image}}" "${WORK}/${image}.stripped" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${OBJCOPY} --strip-debug ${${image}} failed")
+    endif()
+  endforeach()
+  file(SHA256 "${WORK}/built.stripped" a)
+  file(SHA256 "${WORK}/NORMAL_HELLO.stripped" b)
   if(NOT a STREQUAL b)
     message(FATAL_ERROR "${built} differs from ${NORMAL_HELLO}: the kit gives other flags than our build")
   endif()
@@ -41,6 +51,15 @@ run("configuring hello against the installed kit"
   -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_TOOLCHAIN_FILE=${installed}/cmake/arm-none-eabi.cmake)
 run("building hello" ${CMAKE_COMMAND} --build "${WORK}/from-install/build")
 same_image("${WORK}/from-install/build/hello.elf")
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${WORK}/from-install/build" --target run_hello
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${out}" "released hello" at)
+if(NOT rc EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "run_hello of the installed kit did not run hello:\n${out}\n${err}")
+endif()
+if(NOT EXISTS "${WORK}/prefix/bin/qmphone")
+  message(FATAL_ERROR "the installed kit has no runner beside it")
+endif()
 
 # 3. What the kit refuses, and why.
 run("configuring the refusals"

@@ -82,6 +82,7 @@ std::string help_footer() {
       {"2", "usage: a bad option or a bad script"},
       {"3", "setup: the phone could not be set up"},
       {"130, 143", "stopped by SIGINT (Ctrl-C) or SIGTERM, after the step under way"},
+      {"137", "ended by gdb's kill (--gdb), wherever the phone was"},
       {"141", "stopped because the reader of the output went away (a closed pipe)"},
   };
   std::string out = qm_command_line::exit_status_help(statuses) +

@@ -174,10 +174,21 @@ std::optional<ParsedScript> prepare_run(const RunOptions& options, std::ostream&
   return script;
 }
 
+bool run_starts_nothing(const RunOptions& options, const ParsedScript& script) {
+  const auto& ours = options.programs;
+  if (std::find(ours.begin(), ours.end(), "qmagent") != ours.end()) return false;
+  return std::none_of(script.actions.begin(), script.actions.end(),
+                      [](const Action& a) { return std::holds_alternative<StartProgram>(a.step); });
+}
+
 int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in) {
   auto prepared = prepare_run(options, err, in);
   if (!prepared) return kExitUsage;
   const ParsedScript& script = *prepared;
+  // Not an error: the phone itself still runs, and a gdb session may want just that.
+  if (run_starts_nothing(options, script))
+    err << "qmphone: nothing will run: the runner starts qmagent only when it is installed (--programs), "
+           "and the script has no start line\n";
   try {
     // Caught from here on: a signal now ends the run as its end would.
     StopSignals signals;

@@ -34,6 +34,10 @@ std::optional<std::string> check_account_for_run(const RunOptions& options);
 // with the reasons on `err`, when the run must not start (kExitUsage).
 std::optional<ParsedScript> prepare_run(const RunOptions& options, std::ostream& err, std::istream& in);
 
+// A batch run in which no program would start: the agent is not among our
+// programs and the script has no start line. The runner warns of it.
+bool run_starts_nothing(const RunOptions& options, const ParsedScript& script);
+
 // `in` is where "--script -" reads from.
 int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in);
 

@@ -19,6 +19,7 @@
 #include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/agent_secrets.h"
 #include "tools/qmphone/answer_watch.h"
+#include "phone/gdb/cpu_debugger.h"
 #include "tools/qmphone/debugger_link.h"
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/event_sink.h"
@@ -426,6 +427,12 @@ int Session::end(std::chrono::steady_clock::time_point began) {
     finish();
     return kExitSignalBase + signal;
   }
+  if (debugger_ && debugger_->killed()) {
+    note(phone::gdb::kKilledByDebugger);
+    out_ << "qmphone: gdb killed the run after " << format_clock(phone_->now()) << " of virtual time\n";
+    finish();
+    return kExitKilledByDebugger;
+  }
   out_ << "qmphone: " << format_clock(phone_->now()) << " of virtual time in " << std::fixed
        << std::setprecision(1) << real << " s\n";
   return finish();
@@ -454,7 +461,10 @@ int Session::finish() {
            << ", " << counted(c.service_calls, "service call") << "\n";
     }
   }
-  const auto& faults = phone_->log().faults();
+  // A call that gdb's kill cut short is not the program's fault.
+  std::vector<phone::Fault> faults;
+  for (const auto& f : phone_->log().faults())
+    if (!f.what.starts_with(phone::gdb::kKilledByDebugger)) faults.push_back(f);
   for (const auto& f : faults) err_ << "qmphone: " << phone_->log().secrets().mask_values(phone::format_fault(f)) << "\n";
   for (const auto& f : failures_) err_ << "qmphone: " << f << "\n";
   if (!faults.empty() || !failures_.empty()) {
