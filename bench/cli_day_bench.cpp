@@ -1,7 +1,8 @@
 // The day through the command line, `qmphone --for 24h`, as a user runs
 // it: its wall time from start to exit with the timeline going to
 // /dev/null, kRuns times, and its system calls a request cycle, counted by
-// `strace -c -f` over one more such day (start and end included).
+// `strace -c -f` over one more such day (start and end included). A run of
+// one simulated second gives what starting and ending cost.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -64,8 +65,21 @@ void BM_CliDay(benchmark::State& state) {
     users.push_back(cpu.first);
     kernels.push_back(cpu.second);
   }
+  // What the command line costs besides the day: start, boot, login and
+  // exit, as a run of one simulated second.
+  std::vector<double> starts;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!run_quietly({QM_BENCH_QMPHONE, "--for", "1s"})) {
+      state.SkipWithError("qmphone --for 1s failed");
+      return;
+    }
+    starts.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
   const double wall = median(walls);
   state.counters["wall_s"] = wall;
+  state.counters["start_s"] = median(starts);
+  record_figure(kCliStartSeconds, median(starts));
   // On a loaded machine the wall time waits for a CPU; these do not.
   state.counters["user_s"] = median(users);
   state.counters["kernel_s"] = median(kernels);

@@ -62,6 +62,7 @@ std::vector<Row> rows() {
        "<= 0.28", [](double v) { return v <= 0.28; }},
       {"ratio of the CLI day to the physical limit", [] { return ratio(kCliDayWallSeconds, kPhysicalLimitSeconds); },
        "x", "<= 2.5", [](double v) { return v <= 2.5; }},
+      {"  of it starting and ending: qmphone --for 1s (median of 3)", key(kCliStartSeconds), "s", "reported", {}},
       {"system calls a request cycle: strace -c -f of the CLI day / 1440", key(kCliCallsPerCycle), "", "<= 14",
        [](double v) { return v <= 14; }},
       {"  of it in the kernel: the sockets of both ends, in one thread", key(kDayKernelSeconds), "s", "reported",
