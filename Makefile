@@ -17,12 +17,15 @@ demo: deps
 	build/release/tools/qmphone/qmphone --script examples/demo.script --account none --for 10m --screenshots demo-out
 
 # The live page: the phone with the demo account and the built-in service,
-# served on loopback; open the address it prints. LIVE=127.0.0.1:8080 picks a port.
+# served on loopback; open the address it prints. LIVE=127.0.0.1:8080 picks a port,
+# LIVE_SCRIPT another opening scene. Only the runner and what it runs are built.
+# Ctrl-C ends the runner with 130, which is how it is meant to end here.
 LIVE ?= 127.0.0.1:0
+LIVE_SCRIPT ?= examples/live.script
 live: deps
 	cmake --preset release
-	cmake --build --preset release
-	build/release/tools/qmphone/qmphone --serve $(LIVE)
+	cmake --build --preset release --target qmphone
+	build/release/tools/qmphone/qmphone --serve $(LIVE) --script $(LIVE_SCRIPT) || [ $$? -eq 130 ]
 
 bench: deps
 	cmake --preset release

@@ -10,18 +10,12 @@
 
 #include "bench/agent_bench.h"
 #include "bench/figures.h"
+#include "bench/resident_memory.h"
 
 namespace qmbench {
 namespace {
 
 constexpr int kCyclesPerDay = 24 * 60;
-
-double resident_mb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 double open_descriptors() {
   std::error_code ec;

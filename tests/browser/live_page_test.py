@@ -2,31 +2,37 @@
 """The live page in a real browser: qmphone --serve with the built-in peer,
 driven through its page in headless Chromium, checked from the page alone.
 
-Usage: live_page_test.py QMPHONE [--shots DIR]   (exit 77: no browser here)
+Usage: live_page_test.py QMPHONE [--shots DIR]
+
+A missing browser is a failure: scripts/install-deps installs Chromium, its
+driver and selenium.
 """
 import argparse
 import http.client
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
+OPENING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "live.script")
 
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
-    print("live_page_test: no selenium for /usr/bin/python3; skipped")
-    sys.exit(SKIP)
+    print("live_page_test: no selenium for /usr/bin/python3: run scripts/install-deps")
+    sys.exit(1)
 
 REFRESH = "Время обновления(мин.)"
 
@@ -36,7 +42,7 @@ class Runner:
 
     def __init__(self, qmphone, root):
         self.proc = subprocess.Popen(
-            [qmphone, "--serve", "127.0.0.1:0", "--root", root],
+            [qmphone, "--serve", "127.0.0.1:0", "--root", root, "--script", OPENING],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, encoding="utf-8", errors="replace")
         self.lines = []
         self.url = None
@@ -65,6 +71,17 @@ class Runner:
         finally:
             c.close()
 
+    def api(self, path):
+        status, body = self.request("GET", path, {"Authorization": "Bearer " + self.token})
+        assert status == 200, (path, status, body[:200])
+        return body
+
+    def state(self):
+        return json.loads(self.api("/api/state"))
+
+    def log_texts(self):
+        return [json.loads(l)["text"] for l in self.api("/api/log.jsonl").decode("utf-8").splitlines()]
+
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -77,6 +94,7 @@ def browser(profile):
     options.add_argument("--headless=new")
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     for a in ("--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync",
               "--no-first-run", "--disable-dev-shm-usage", "--window-size=1500,1050", "--user-data-dir=" + profile):
         options.add_argument(a)
@@ -124,7 +142,13 @@ class Page:
 
     def timeline(self):
         return self.d.execute_script(
-            "return Array.from(document.querySelectorAll('#timeline div')).map(d => d.textContent)")
+            "return Array.from(document.querySelectorAll('#timeline div:not(.skipped)')).map(d => d.textContent)")
+
+    def timeline_count(self):
+        return self.d.execute_script("return document.querySelectorAll('#timeline div:not(.skipped)').length")
+
+    def shown(self, css):
+        return self.d.execute_script("const e = document.querySelector(arguments[0]); return !!e && !e.hidden", css)
 
     def wait_tick_change(self, before):
         self.wait("the clock to move", lambda: self.text("clock-tick") != before)
@@ -240,11 +264,168 @@ def story(page, runner):
                                                       "Host": "rebound.example:%d" % runner.port})
     assert status == 403, status
 
+    keys_after_a_drive_change(page, runner)
+    refused_start(page, runner)
+    run_to_a_point(page, runner)
+    tabs_share_one_stream(page, runner)
+    many_streams(runner)
+    full_speed(page, runner)
+
     # 7. The page's stop ends the runner with exit 0.
     page.click("#stop")
     code = runner.proc.wait(60)
     assert code == 0, "the runner ended with %d:\n%s" % (code, "\n".join(runner.lines[-30:]))
     page.wait("the page to say so", lambda: page.text("banner") == "The phone has stopped.")
+
+
+def wait_paused(page, runner, what):
+    page.wait(what, lambda: page.el("#clock-paused").is_displayed() and not page.shown("#running-to"), timeout=60)
+    s = runner.state()
+    assert s["paused"] and s["running_to"] is None, s
+    return s
+
+
+def keys_after_a_drive_change(page, runner):
+    """A drive's menu, once changed by click, does not take the arrow keys:
+    they reach the phone, and the drive stays as chosen."""
+    select = page.el('select.drive[data-drive="4"]')
+    Select(select).select_by_visible_text("read-only")
+    page.wait("the drive's change", lambda: runner.state()["drives"]["4"] == "read-only")
+    before = len([t for t in runner.log_texts() if t == "key down"])
+    ActionChains(page.d).move_to_element(select).click().perform()  # focused, its list open
+    ActionChains(page.d).send_keys(Keys.ESCAPE).perform()
+    for k in (Keys.ARROW_DOWN, Keys.ARROW_DOWN, "5"):
+        ActionChains(page.d).send_keys(k).perform()
+    page.wait("the keys at the phone", lambda: len([t for t in runner.log_texts() if t == "key down"]) >= before + 2)
+    page.wait("the digit", lambda: "key digit-5" in runner.log_texts())
+    assert runner.state()["drives"]["4"] == "read-only", runner.state()["drives"]
+    script = runner.api("/api/run.script").decode("utf-8")
+    assert "drive 4 read-only" in script and "drive 4 full" not in script and "drive 4 missing" not in script, script
+    # Escape is the red key: it closed whatever the digit opened.
+    Select(page.el('select.drive[data-drive="4"]')).select_by_visible_text("ok")
+    page.wait("the drive back", lambda: runner.state()["drives"]["4"] == "ok")
+
+
+def refused_start(page, runner):
+    """A program that is not installed is refused, as in a script, and not
+    written into the run's script."""
+    field = page.el("#action-line")
+    field.clear()
+    field.send_keys("start nosuchprogram")
+    page.click("#action-send")
+    page.wait("the refusal", lambda: "no program nosuchprogram is installed" in page.text("action-reason"))
+    assert "nosuchprogram" not in runner.api("/api/run.script").decode("utf-8")
+
+
+def run_to_a_point(page, runner):
+    """Run for a stretch, and until the next popup: at full speed, then
+    paused; keys pressed while paused show as queued."""
+    page.click("#clock-pause")
+    before = wait_paused(page, runner, "the pause")
+    field = page.el("#run-for")
+    field.clear()
+    field.send_keys("30s")
+    page.click("#run-for-go")
+    after = wait_paused(page, runner, "the end of the run")
+    assert after["tick"] == before["tick"] + 6500, (before["tick"], after["tick"])
+    assert page.text("clock-tick") == str(after["tick"])
+
+    page.click("#peer-messages-plus")
+    page.click('button[data-until="popup"]')
+    s = wait_paused(page, runner, "the popup")
+    assert [w for w in s["windows"] if w["focused"]][0]["program"] == "qmagent", s["windows"]
+    page.wait("the popup on the page", lambda: "window of qmagent (on top)" in page.text("windows"))
+
+    page.click('#keypad button[data-key="red"]')
+    page.wait("the queued key", lambda: page.shown("#keys-queued") and "red" in page.text("keys-queued"))
+    page.click("#clock-resume")
+    page.wait("the key taken", lambda: not page.shown("#keys-queued"))
+    page.wait("the popup to close", lambda: page.text("windows") == "idle of phone (on top)")
+
+
+def tabs_share_one_stream(page, runner):
+    """A second tab gets the events from the first; when the first goes,
+    the second reads the stream itself, after the last event it had: each
+    line once."""
+    first = page.d.current_window_handle
+    page.d.switch_to.new_window("tab")
+    page.d.get(runner.url)
+    page.wait("the second tab's timeline", lambda: page.timeline_count() > 0)
+    assert "another tab" in page.text("stream-note"), page.text("stream-note")
+    page.d.switch_to.window(first)
+    page.d.close()
+    page.d.switch_to.window(page.d.window_handles[0])
+    page.wait("the second tab to read the stream", lambda: "this tab reads" in page.text("stream-note"))
+    before = page.text("clock-tick")
+    page.click("#clock-minute")
+    page.wait_tick_change(before)
+    page.wait("the new lines", lambda: page.timeline_count() == len(runner.log_texts()), timeout=10)
+    shown, log = page.timeline(), runner.log_texts()
+    assert len(shown) == len(log), (len(shown), len(log))
+    assert all(line.endswith(text) for line, text in zip(shown, log)), [
+        (a, b) for a, b in zip(shown, log) if not a.endswith(b)][:3]
+
+
+def many_streams(runner):
+    """64 event streams opened over plain sockets: the state still answers
+    within a second."""
+    socks = []
+    try:
+        for _ in range(64):
+            s = socket.create_connection(("127.0.0.1", runner.port), timeout=10)
+            s.sendall(("GET /api/events?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (runner.token, runner.port)).encode())
+            socks.append(s)
+        for s in socks:
+            assert s.recv(64).startswith(b"HTTP/1.1 200"), "a stream was refused"
+        started = time.monotonic()
+        runner.state()
+        took = time.monotonic() - started
+        assert took < 1.0, "the state took %.3f s with 64 streams open" % took
+        print("live_page_test: /api/state in %.1f ms with 64 streams open" % (took * 1000))
+    finally:
+        for s in socks:
+            s.close()
+
+
+def full_speed(page, runner):
+    """As fast as possible for 20 s with the page open: the page keeps
+    answering, and a pause takes hold within a second."""
+    page.click('button.speed[data-speed="max"]')
+    page.click("#clock-resume")
+    end = time.monotonic() + 20
+    slowest, seen = 0.0, set()
+    while time.monotonic() < end:
+        started = time.monotonic()
+        seen.add(page.text("clock-time"))
+        slowest = max(slowest, time.monotonic() - started)
+        WebDriverWait(page.d, 5, poll_frequency=0.25).until(lambda d: page.text("clock-time") not in seen)
+    # A frozen page took minutes; the driver's own round trip is in this.
+    assert slowest < 2.0, "the page took %.2f s to answer at full speed" % slowest
+    # From the click to the page showing the pause, timed in the page.
+    took = page.d.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const start = performance.now();
+        document.getElementById('clock-pause').click();
+        (function look() {
+          if (!document.getElementById('clock-paused').hidden) done((performance.now() - start) / 1000);
+          else setTimeout(look, 5);
+        })();""")
+    held = runner.state()
+    assert held["paused"] and took < 1.0, "the pause took %.2f s" % took
+    page.wait("the shown time to settle", lambda: page.text("clock-tick") == str(held["tick"]), timeout=5)
+    assert runner.state()["tick"] == held["tick"], "the clock moved after the pause"
+    print("live_page_test: paused %.0f ms after the click, at %s" % (took * 1000, held["time"]))
+    # The speed is kept; the page stays usable at it.
+    assert held["speed"] == "max", held["speed"]
+    page.click('button.speed[data-speed="1"]')
+
+
+def stale_address(driver, runner):
+    """An address with a token from another run says so at once."""
+    driver.get(runner.url.split("#")[0] + "#not-this-runs-token")
+    page = Page(driver, None)
+    page.wait("the stale address banner", lambda: "out of date" in page.text("banner"), timeout=10)
+    assert page.frames() == 0
 
 
 def main():
@@ -254,8 +435,8 @@ def main():
     args = parser.parse_args()
     for tool in (CHROMIUM, CHROMEDRIVER):
         if not os.access(tool, os.X_OK):
-            print("live_page_test: no %s; skipped" % tool)
-            return SKIP
+            print("live_page_test: no %s: run scripts/install-deps" % tool)
+            return 1
     with tempfile.TemporaryDirectory(prefix="qm-live-") as tmp:
         root = os.path.join(tmp, "phone")
         profile = os.path.join(tmp, "profile")
@@ -263,8 +444,12 @@ def main():
         driver = None
         try:
             driver = browser(profile)
+            stale_address(driver, runner)
+            driver.get_log("browser")  # what the stale address logged is forgotten
             driver.get(runner.url)
             story(Page(driver, args.shots), runner)
+            icon = [e["message"] for e in driver.get_log("browser") if "favicon" in e["message"]]
+            assert not icon, icon
         except Exception:
             print("\n".join(runner.lines[-60:]))
             if driver:

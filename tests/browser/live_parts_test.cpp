@@ -2,12 +2,20 @@
 // the clock's pacing, the run's script times, the --serve address.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <variant>
 
 #include "tools/qmphone/duration.h"
 #include "tools/qmphone/live/clock_pacer.h"
+#include "tools/qmphone/live/event_stream.h"
+#include "tools/qmphone/live/run_point.h"
+#include "tools/qmphone/live/shared_view.h"
 #include "tools/qmphone/live/request_guard.h"
 #include "tools/qmphone/live/run_record.h"
 #include "tools/qmphone/live/token.h"
@@ -103,10 +111,10 @@ TEST(LiveRecord, ScriptTimesParseBackToTheirTick) {
 TEST(LiveRecord, TheScriptParsesAndHidesThePassword) {
   RunRecord r;
   EXPECT_EQ(r.next_line(), RunRecord::kHeaderLines + 1);
-  r.add(0, "key left-soft", false);
-  r.add(13000, "edit Пароль=hunter2", true);
-  r.add(13000, "peer counters messages=+1", false);
-  const auto text = r.script(26000);
+  std::string text = RunRecord::header(26000);
+  for (const auto& line : {r.add(0, "key left-soft", false), r.add(13000, "edit Пароль=hunter2", true),
+                           r.add(13000, "peer counters messages=+1", false)})
+    text += line + "\n";
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
   EXPECT_NE(text.find("--for 2m"), std::string::npos) << text;
   const auto parsed = qmphone::parse_script(text);
@@ -138,6 +146,172 @@ TEST(LiveServeAddress, LoopbackOnlyAndPortZeroAllowed) {
     ASSERT_TRUE(std::holds_alternative<qmphone::ServeAddress>(r)) << c.text << ": " << std::get<std::string>(r);
     EXPECT_EQ(std::get<qmphone::ServeAddress>(r).host, c.host) << c.text;
     EXPECT_EQ(std::get<qmphone::ServeAddress>(r).port, c.port) << c.text;
+  }
+}
+
+// The view keeps a bounded tail of lines and sounds; a stream gets the
+// backlog at once, then at most a batch's worth, and counts what it passes.
+class LiveViewTest : public ::testing::Test {
+ protected:
+  LiveViewTest() {
+    dir_ = std::filesystem::temp_directory_path() / ("qm-live-view-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir_);
+  }
+  ~LiveViewTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static void add_lines(SharedView& v, int from, int to) {
+    for (int i = from; i < to; ++i) v.add_line("k", "line " + std::to_string(i), "{\"n\":" + std::to_string(i) + "}");
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(LiveViewTest, StreamsGetTheBacklogAtOnceThenBatches) {
+  const auto now = std::chrono::steady_clock::now();
+  constexpr auto kBacklog = static_cast<int>(SharedView::kBacklog);
+  struct Case {
+    const char* what;
+    int before;                          // lines before the stream starts
+    std::optional<std::uint64_t> last;  // the id it comes back with
+    int after;                           // lines after its first batch
+    std::size_t first_lines;
+    std::uint64_t first_skipped;
+    std::size_t next_lines;
+    std::uint64_t next_skipped;
+  } cases[] = {
+      {"new, short run", 30, std::nullopt, 5, 30, 0, 5, 0},
+      {"new, long run: the backlog", kBacklog + 700, std::nullopt, 0, SharedView::kBacklog, 0, 0, 0},
+      {"a burst past the batch", 3, std::nullopt, 1000, 3, 0, kLinesPerBatch, 1000 - kLinesPerBatch},
+      {"back after line 20", 50, 20, 0, 30, 0, 0, 0},
+      {"back after lines no longer kept", kBacklog + 100, 10, 0, SharedView::kBacklog, 90, 0, 0},
+      {"back with an id from the future", 5, 999, 2, 0, 0, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SharedView v(dir_);
+    add_lines(v, 0, c.before);
+    auto cur = v.start(c.last);
+    auto first = v.wait_news(cur, now, now, kLinesPerBatch);
+    EXPECT_EQ(first.lines.size(), c.first_lines) << c.what;
+    EXPECT_EQ(first.skipped, c.first_skipped) << c.what;
+    if (!first.lines.empty()) EXPECT_EQ(first.lines.back().text, "line " + std::to_string(c.before - 1)) << c.what;
+    EXPECT_EQ(cur.lines, static_cast<std::uint64_t>(c.before)) << c.what;
+    add_lines(v, c.before, c.before + c.after);
+    auto next = v.wait_news(cur, now, now, kLinesPerBatch);
+    EXPECT_EQ(next.lines.size(), c.next_lines) << c.what;
+    EXPECT_EQ(next.skipped, c.next_skipped) << c.what;
+    // The newest are the ones sent.
+    if (!next.lines.empty()) EXPECT_EQ(next.lines.back().text, "line " + std::to_string(c.before + c.after - 1)) << c.what;
+  }
+}
+
+TEST_F(LiveViewTest, TheLogIsWholeOnDiskAndSoundsAreBounded) {
+  SharedView v(dir_);
+  add_lines(v, 0, 5000);
+  const auto log = v.log();
+  std::ifstream in(log.path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.size(), log.size);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5000);
+  EXPECT_TRUE(text.ends_with("{\"n\":4999}\n"));
+
+  v.add_script_line("0s key up");
+  v.set_now(13000);
+  const auto script = v.script();
+  EXPECT_NE(script.prefix.find("--for 1m"), std::string::npos) << script.prefix;
+  EXPECT_EQ(script.size, std::string("0s key up\n").size());
+
+  const std::size_t played = SharedView::kSoundsKept + 4;
+  for (std::size_t i = 0; i < played; ++i) v.add_sound({"s" + std::to_string(i) + ".wav", {1, 2, 3}});
+  EXPECT_FALSE(v.sound(0));
+  EXPECT_FALSE(v.sound(3));
+  ASSERT_TRUE(v.sound(4));
+  EXPECT_EQ(v.sound(4)->name, "s4.wav");
+  EXPECT_EQ(v.sound(played - 1)->name, "s" + std::to_string(played - 1) + ".wav");
+  EXPECT_FALSE(v.sound(played));
+}
+
+TEST(LiveEvents, EveryEventHasTheStreamsIdAndIdsParseStrictly) {
+  News n;
+  n.lines = {{"k", "a"}};
+  n.skipped = 7;
+  n.state = "{}";
+  n.frame = 3;
+  n.settings = true;
+  n.sounds = {{2, "x.wav"}};
+  n.stopped = true;
+  const auto text = event_text(n, 42);
+  std::istringstream in(text);
+  std::string line, previous;
+  int events = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("event: ")) {
+      ++events;
+      EXPECT_EQ(previous, "id: 42") << line;
+    }
+    previous = line;
+  }
+  EXPECT_EQ(events, 6);
+  EXPECT_NE(text.find(R"("skipped":7)"), std::string::npos) << text;
+
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> id;
+  } cases[] = {{"0", 0}, {"1234", 1234}, {"", std::nullopt}, {"-1", std::nullopt}, {"12a", std::nullopt},
+               {" 5", std::nullopt}, {"99999999999999999999999", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parse_event_id(c.text), c.id) << c.text;
+}
+
+TEST(LivePoint, TellsThePointsByTheRunsLines) {
+  struct Case {
+    RunPoint point;
+    const char* kind;
+    const char* text;
+    bool popup_shown;  // what the agent's window mode says
+    bool reached;
+  } cases[] = {
+      {RunPoint::kPoll, "request", "request sent: GET /feed.php HTTP/1.0", false, true},
+      {RunPoint::kPoll, "request", "request sent: GET /login.php?email=a HTTP/1.0", false, false},
+      {RunPoint::kPoll, "answer", "request sent: GET /feed.php HTTP/1.0", false, false},
+      {RunPoint::kWindow, "window", "window 2 of qmagent opened", false, true},
+      {RunPoint::kWindow, "window", "menu 3 of qmagent opened", false, true},
+      {RunPoint::kWindow, "window", "window 2 of qmagent closed", false, false},
+      {RunPoint::kWindow, "request", "request sent: GET /feed.php HTTP/1.0", false, false},
+      {RunPoint::kPopup, "window", "window 2 of qmagent opened", true, true},
+      // The menu's host is a window of the agent too, not in popup mode.
+      {RunPoint::kPopup, "window", "window 2 of qmagent opened", false, false},
+      {RunPoint::kPopup, "window", "window 2 of hello opened", true, false},
+      {RunPoint::kPopup, "window", "menu 3 of qmagent opened", true, false},
+  };
+  for (const auto& c : cases) {
+    PointWatch w(c.point);
+    w.line(c.kind, c.text);
+    EXPECT_EQ(w.reached([&] { return c.popup_shown; }), c.reached) << c.text;
+  }
+  for (const char* name : {"poll", "popup", "window"}) EXPECT_TRUE(run_point_named(name)) << name;
+  for (const char* name : {"", "Poll", "timer", "popups"}) EXPECT_FALSE(run_point_named(name)) << name;
+}
+
+TEST(LiveOptions, ServeRefusesWhatDrivesTheClockOtherwise) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* reason;  // nullptr: accepted
+  } cases[] = {
+      {{"qmphone", "--serve", "0"}, nullptr},
+      {{"qmphone", "--serve", "0", "--gdb", "0"}, "--gdb and --serve"},
+      {{"qmphone", "--serve", "0", "--for", "1m"}, "--for and --serve"},
+      {{"qmphone", "--serve", "0", "--realtime"}, "--realtime and --serve"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    auto r = qmphone::parse_command_line(static_cast<int>(c.args.size()), c.args.data(), out, err);
+    if (!c.reason) {
+      EXPECT_TRUE(std::holds_alternative<qmphone::RunOptions>(r)) << err.str();
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<int>(r)) << c.reason;
+    EXPECT_EQ(std::get<int>(r), 2);
+    EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
   }
 }
 

@@ -229,6 +229,9 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
     if (auto* why = std::get_if<std::string>(&a)) return refuse("--serve: " + *why);
     if (o.run_for) return refuse("--for and --serve: the live phone runs until the page or Ctrl-C stops it");
     if (o.realtime) return refuse("--realtime and --serve: the live page sets the clock's speed");
+    // A debugger holds the phone still between its commands, the page runs
+    // it on: one of them drives the clock.
+    if (o.gdb) return refuse("--gdb and --serve: a debugger and the live page cannot both drive the phone; use one");
     o.serve = std::get<ServeAddress>(a);
   }
   return o;

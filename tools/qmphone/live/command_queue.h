@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "tools/qmphone/live/run_point.h"
 #include "tools/qmphone/script.h"
 
 namespace qmphone::live {
@@ -45,11 +46,14 @@ struct Reply {
 struct DoAction {
   Action action;
 };
-enum class ClockVerb { kPause, kResume, kSpeed, kAdvance, kNextTimer };
+// kAdvance answers when the clock has got there; kRunFor and kUntil answer
+// at once and run at full speed, then pause.
+enum class ClockVerb { kPause, kResume, kSpeed, kAdvance, kNextTimer, kRunFor, kUntil };
 struct DoClock {
   ClockVerb verb;
   std::string speed;         // kSpeed: "1", "10", "100", "max"
-  std::uint64_t ticks = 0;   // kAdvance
+  std::uint64_t ticks = 0;   // kAdvance, kRunFor
+  RunPoint point{};          // kUntil
 };
 struct DoStop {};
 // The page's recording of the screen: start, or stop and hand over the file.

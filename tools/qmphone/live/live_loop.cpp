@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 // The page gets at most about 30 pictures a second of wall time.
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+// The state is made this often at most, besides after each command: at
+// full speed it changes with every step.
+constexpr auto kStateInterval = std::chrono::milliseconds(50);
 // How often the settings file is looked at for changes the page did not make.
 constexpr auto kSettingsInterval = std::chrono::seconds(1);
 // A paused phone still answers the page at once; this only bounds the wait.
@@ -81,6 +84,10 @@ LiveLoop::~LiveLoop() = default;
 
 bool LiveLoop::start(bool paused) {
   session_->set_event_tap([this](const std::string& kind, const std::string& timeline, const std::string& json) {
+    if (run_to_ && run_to_->watch) {
+      const auto j = nlohmann::json::parse(json, nullptr, false);
+      if (j.is_object() && j.contains("text") && j["text"].is_string()) run_to_->watch->line(kind, j["text"].get<std::string>());
+    }
     view_.add_line(kind, timeline, json);
   });
   began_ = Clock::now();
@@ -97,12 +104,16 @@ void LiveLoop::run(const std::atomic<bool>& interrupted) {
   while (!stop_ && !interrupted.load() && !session_->stopping()) {
     for (auto& c : queue_.take()) handle(c);
     if (stop_) break;
-    const auto target = pacer_.target(Clock::now(), phone.now());
-    if (target > phone.now()) advance(target);
+    if (run_to_) {
+      step_run();
+    } else {
+      const auto target = pacer_.target(Clock::now(), phone.now());
+      if (target > phone.now()) advance(target);
+    }
     publish(false);
     // The terminal's timeline keeps up even when it is a pipe.
     out_.flush();
-    const bool fast = !pacer_.paused() && pacer_.speed() == ClockPacer::kAsFastAsPossible;
+    const bool fast = run_to_ || (!pacer_.paused() && pacer_.speed() == ClockPacer::kAsFastAsPossible);
     if (!fast) queue_.wait_until(Clock::now() + (pacer_.paused() ? kIdleWait : kFrameInterval));
   }
   // The page sees the last picture and state before it learns the end.
@@ -124,16 +135,19 @@ void LiveLoop::handle(Command& c) {
         }
       },
       c.what);
+  // A request that reads the state after a command's answer sees what the
+  // command did, whatever the rate of the stream's states.
+  publish(true);
   c.reply.set_value(std::move(reply));
 }
 
 std::optional<std::string> LiveLoop::refuse_before(const Action& a, bool& secret) {
   // What the batch runner refuses before its run starts, the page is
   // refused before the action: a refused line changes nothing and is not
-  // part of the run's script.
-  const bool peer_action = std::holds_alternative<SetCounters>(a.step) || std::holds_alternative<SetPeerFault>(a.step);
-  if (peer_action && !session_->service().builtin())
-    return "peer actions need the built-in service (--service builtin)";
+  // part of the run's script, which would not replay otherwise.
+  ParsedScript one;
+  one.actions.push_back(a);
+  if (auto errors = check_script_for_run(one, options_); !errors.empty()) return errors.front().reason;
   if (std::holds_alternative<TakeShot>(a.step) && !options_.screenshots) return "shot: the run has no --screenshots folder";
   if (const auto* r = std::get_if<RecordScreen>(&a.step)) return session_->refuse_record(*r);
   if (const auto* e = std::get_if<EditSetting>(&a.step)) {
@@ -163,7 +177,7 @@ Reply LiveLoop::do_action(const Action& a) {
   bool secret = false;
   if (auto why = refuse_before(a, secret)) return {400, error_json(*why)};
   perform(a, secret);
-  publish(false);
+  publish(true);
   return {200, ok_reply()};
 }
 
@@ -171,7 +185,11 @@ Reply LiveLoop::do_clock(const DoClock& c) {
   auto& phone = session_->phone();
   const auto wall = Clock::now();
   switch (c.verb) {
-    case ClockVerb::kPause: pacer_.pause(wall, phone.now()); break;
+    case ClockVerb::kPause:
+      // A pause ends a run to a point early.
+      run_to_.reset();
+      pacer_.pause(wall, phone.now());
+      break;
     case ClockVerb::kResume: pacer_.resume(wall, phone.now()); break;
     case ClockVerb::kSpeed:
       if (!pacer_.set_speed(c.speed, wall, phone.now()))
@@ -188,10 +206,31 @@ Reply LiveLoop::do_clock(const DoClock& c) {
       pacer_.rebase(Clock::now(), phone.now());
       break;
     }
+    case ClockVerb::kRunFor:
+      run_to_ = RunTo{phone.now() + c.ticks, std::nullopt, format_clock(phone.now() + c.ticks)};
+      break;
+    case ClockVerb::kUntil: run_to_ = RunTo{UINT64_MAX, PointWatch(c.point), run_point_text(c.point)}; break;
   }
   // The reply's picture is the clock's new one, however soon it comes.
   publish(true);
   return {200, ok_reply()};
+}
+
+void LiveLoop::step_run() {
+  auto& phone = session_->phone();
+  const auto now = phone.now();
+  auto to = std::min(run_to_->end, now + ClockPacer::kFastStepTicks);
+  // Timer by timer, so the run stops at the tick its point came.
+  if (run_to_->watch)
+    if (auto next = phone.timers().next_expiry(); next && *next > now) to = std::min(to, *next);
+  advance(std::max(to, now + 1));
+  if (phone.now() >= run_to_->end || (run_to_->watch && run_to_->watch->reached([&] { return agent_shows_popup(phone); }))) end_run();
+}
+
+void LiveLoop::end_run() {
+  run_to_.reset();
+  pacer_.pause(Clock::now(), session_->phone().now());
+  publish(true);
 }
 
 std::string LiveLoop::ok_reply() {
@@ -216,10 +255,10 @@ void LiveLoop::advance(std::uint64_t tick) {
   session_->advance_to(tick);
 }
 
-void LiveLoop::publish(bool frame_now) {
+void LiveLoop::publish(bool now) {
   const auto wall = Clock::now();
   auto& phone = session_->phone();
-  if (frame_now || wall - last_frame_ >= kFrameInterval) {
+  if (now || wall - last_frame_ >= kFrameInterval) {
     auto pixels = phone.gui().screen_pixels();
     if (pixels != last_pixels_) {
       view_.set_frame(encode_png(pixels, phone::kScreenWidth, phone::kScreenHeight));
@@ -227,12 +266,15 @@ void LiveLoop::publish(bool frame_now) {
     }
     last_frame_ = wall;
   }
-  if (frame_now || wall - last_settings_ >= kSettingsInterval) {
+  if (now || wall - last_settings_ >= kSettingsInterval) {
     publish_settings();
     last_settings_ = wall;
   }
   publish_sounds();
-  publish_state();
+  if (now || wall - last_state_ >= kStateInterval) {
+    publish_state();
+    last_state_ = wall;
+  }
   view_.set_now(phone.now());
 }
 
@@ -242,6 +284,7 @@ void LiveLoop::publish_state() {
   world.speed = pacer_.speed_name();
   world.peer = session_->service().counters();
   world.peer_fault = peer_fault_;
+  if (run_to_) world.running_to = run_to_->what;
   world.recording = session_->recorder().recording(Stretch::kPage);
   view_.set_state(phone_state_json(session_->phone(), world));
 }

@@ -15,6 +15,7 @@
 
 #include "tools/qmphone/live/clock_pacer.h"
 #include "tools/qmphone/live/command_queue.h"
+#include "tools/qmphone/live/run_point.h"
 #include "tools/qmphone/live/run_record.h"
 #include "tools/qmphone/live/shared_view.h"
 #include "tools/qmphone/options.h"
@@ -50,7 +51,9 @@ class LiveLoop {
   std::optional<std::string> refuse_before(const Action& a, bool& secret);
   void perform(Action a, bool secret);
   void advance(std::uint64_t tick);
-  void publish(bool frame_now);
+  void step_run();
+  void end_run();
+  void publish(bool now);
   void publish_state();
   void publish_settings();
   void publish_sounds();
@@ -74,6 +77,16 @@ class LiveLoop {
   std::vector<std::uint8_t> last_settings_bytes_;
   bool settings_known_ = false;
   std::size_t sounds_seen_ = 0;
+  std::chrono::steady_clock::time_point last_state_{};
+
+  // A run to a point: at full speed until the tick `end` or the point the
+  // watch looks for, then paused.
+  struct RunTo {
+    std::uint64_t end = UINT64_MAX;
+    std::optional<PointWatch> watch;
+    std::string what;  // for the state: "the next poll", "03:00:00.000"
+  };
+  std::optional<RunTo> run_to_;
 };
 
 }  // namespace qmphone::live

@@ -82,6 +82,7 @@ std::string phone_state_json(phone::Phone& phone, const WorldState& world) {
       {"tick", phone.now()},
       {"paused", world.paused},
       {"speed", world.speed},
+      {"running_to", world.running_to ? nlohmann::json(*world.running_to) : nlohmann::json(nullptr)},
       {"next_timer", next_timer},
       {"windows", windows},
       {"programs", programs},

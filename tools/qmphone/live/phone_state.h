@@ -18,6 +18,7 @@ struct WorldState {
   std::string speed;                       // "x1", "x10", "x100", "max"
   std::optional<std::vector<int>> peer;    // the built-in peer's counters
   std::string peer_fault = "none";         // the last one put on
+  std::optional<std::string> running_to;   // a run to a point: where it ends
   bool recording = false;                  // the page's recording is under way
 };
 

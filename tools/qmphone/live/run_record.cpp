@@ -38,18 +38,15 @@ std::string RunRecord::add(std::uint64_t tick, const std::string& text, bool sec
     line += text.substr(0, eq + 1) + "***  # the password is not written down: put it in place of ***";
   else
     line += text;
-  lines_.push_back(line);
+  ++count_;
   return line;
 }
 
-std::string RunRecord::run_script(const std::vector<std::string>& lines, std::uint64_t now) {
+std::string RunRecord::header(std::uint64_t now) {
   const std::string length = script_time(now == 0 ? 1 : now);
-  std::string out =
-      "# A live run of qmphone: every action at its virtual time.\n"
-      "# Replay it with the live run's options in place of --serve, and --for " + length + ":\n"
-      "#   qmphone --script THIS-FILE --for " + length + "\n";
-  for (const auto& l : lines) out += l + "\n";
-  return out;
+  return "# A live run of qmphone: every action at its virtual time.\n"
+         "# Replay it with the live run's options in place of --serve, and --for " + length + ":\n"
+         "#   qmphone --script THIS-FILE --for " + length + "\n";
 }
 
 }  // namespace qmphone::live

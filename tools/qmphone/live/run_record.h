@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qmphone::live {
 
@@ -21,18 +20,18 @@ class RunRecord {
 
   // The line number the next action gets in the script: the one its
   // refusals name, in the live run and in the replay alike.
-  int next_line() const { return kHeaderLines + static_cast<int>(lines_.size()) + 1; }
+  int next_line() const { return kHeaderLines + count_ + 1; }
   // `text` is the action without its time. A secret one (a password) is
   // written with *** in place of the value after '='.
-  // The line as the script writes it.
+  // The line as the script writes it, without its line break; the lines
+  // themselves are kept by the caller (a file: a run may be long).
   std::string add(std::uint64_t tick, const std::string& text, bool secret);
-  std::string script(std::uint64_t now) const { return run_script(lines_, now); }
 
-  // The header for a run that has gone `now` ticks, then the lines.
-  static std::string run_script(const std::vector<std::string>& lines, std::uint64_t now);
+  // The header for a run that has gone `now` ticks; the lines follow it.
+  static std::string header(std::uint64_t now);
 
  private:
-  std::vector<std::string> lines_;
+  int count_ = 0;
 };
 
 }  // namespace qmphone::live

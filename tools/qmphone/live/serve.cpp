@@ -8,6 +8,7 @@
 #include "tools/qmphone/live/token.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/stop_signal.h"
+#include "tools/qmphone/temp_root.h"
 
 namespace qmphone::live {
 
@@ -33,16 +34,19 @@ int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::
     return kExitSetup;
   }
   CommandQueue queue;
-  SharedView view;
   int status = kExitClean;
   try {
+    // The whole log and the run's script are kept on disk, in a folder of
+    // the runner's own (not the phone's root), and go with the run.
+    PhoneRoot files(std::nullopt);
+    SharedView view(files.path());
     // Caught from here on: a signal ends the run as the page's stop does.
     StopSignals signals;
     // The loop (and its phone) is made first and goes last: the server's
     // threads have been joined before the phone is destroyed.
     LiveLoop loop(options, *opening, queue, view, out, err);
     if (!loop.start(hooks.start_paused)) return kExitSetup;
-    ApiServer server(queue, view, token);
+    ApiServer server(queue, view, token, hooks.limits);
     auto port = server.start(address.host, address.port);
     if (!port) {
       err << "qmphone: --serve: cannot listen on " << url_host(address.host) << ":" << address.port << "\n";

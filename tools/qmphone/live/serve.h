@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "tools/qmphone/live/api_server.h"
 #include "tools/qmphone/options.h"
 
 namespace qmphone::live {
@@ -20,6 +21,8 @@ struct ServeHooks {
   const std::atomic<bool>* interrupted = nullptr;
   // Tests start with the clock paused and move it themselves.
   bool start_paused = false;
+  // The server's bounds; tests make them small.
+  ApiServer::Limits limits;
 };
 
 // The exit status, as run() gives it (runner.h): stopped by the page, as

@@ -1,15 +1,22 @@
 #include "tools/qmphone/live/shared_view.h"
 
+#include <algorithm>
+
 #include "tools/qmphone/live/run_record.h"
 
 namespace qmphone::live {
+
+SharedView::SharedView(const std::filesystem::path& folder)
+    : log_(folder / "log.jsonl"), script_(folder / "run.script") {}
 
 void SharedView::add_line(std::string kind, std::string timeline, std::string json) {
   {
     std::lock_guard lock(mutex_);
     lines_.push_back({std::move(kind), std::move(timeline)});
-    log_ += json;
-    log_ += '\n';
+    if (lines_.size() > kBacklog) lines_.pop_front();
+    ++line_count_;
+    json += '\n';
+    log_.append(json);
   }
   changed_.notify_all();
 }
@@ -43,9 +50,9 @@ void SharedView::set_settings(std::string json) {
   changed_.notify_all();
 }
 
-void SharedView::add_script_line(std::string line) {
+void SharedView::add_script_line(const std::string& line) {
   std::lock_guard lock(mutex_);
-  script_lines_.push_back(std::move(line));
+  script_.append(line + "\n");
 }
 
 void SharedView::set_now(std::uint64_t tick) {
@@ -57,6 +64,8 @@ void SharedView::add_sound(Sound s) {
   {
     std::lock_guard lock(mutex_);
     sounds_.push_back(std::move(s));
+    if (sounds_.size() > kSoundsKept) sounds_.pop_front();
+    ++sound_count_;
   }
   changed_.notify_all();
 }
@@ -84,20 +93,21 @@ std::string SharedView::settings() const {
   return settings_;
 }
 
-std::string SharedView::script() const {
+SpoolSnapshot SharedView::script() const {
   std::lock_guard lock(mutex_);
-  return RunRecord::run_script(script_lines_, now_);
+  return {RunRecord::header(now_), script_.path(), script_.size()};
 }
 
-std::string SharedView::log() const {
+SpoolSnapshot SharedView::log() const {
   std::lock_guard lock(mutex_);
-  return log_;
+  return {{}, log_.path(), log_.size()};
 }
 
-std::optional<Sound> SharedView::sound(std::size_t number) const {
+std::optional<Sound> SharedView::sound(std::uint64_t number) const {
   std::lock_guard lock(mutex_);
-  if (number >= sounds_.size()) return std::nullopt;
-  return sounds_[number];
+  const std::uint64_t first = sound_count_ - sounds_.size();
+  if (number < first || number >= sound_count_) return std::nullopt;
+  return sounds_[number - first];
 }
 
 bool SharedView::stopped() const {
@@ -105,19 +115,37 @@ bool SharedView::stopped() const {
   return stopped_;
 }
 
-Cursor SharedView::start() const {
+Cursor SharedView::start(std::optional<std::uint64_t> last_id) const {
   std::lock_guard lock(mutex_);
   Cursor c;
-  c.lines = lines_.size() > kBacklog ? lines_.size() - kBacklog : 0;
-  c.sounds = sounds_.size();
+  c.lines = last_id ? std::min(*last_id, line_count_) : line_count_ - std::min<std::uint64_t>(line_count_, kBacklog);
+  c.sounds = sound_count_;
   return c;
 }
 
-News SharedView::news_locked(Cursor& c) const {
+bool SharedView::has_news(const Cursor& c, bool state_ok) const {
+  return stopped_ || !c.caught_up || c.lines < line_count_ || (c.frame != frame_version_ && !frame_.empty()) ||
+         (state_ok && c.state != state_version_) || c.settings != settings_version_ || c.sounds < sound_count_;
+}
+
+News SharedView::news_locked(Cursor& c, bool state_ok, std::size_t most_lines) const {
   News n;
-  for (; c.lines < lines_.size(); ++c.lines) n.lines.push_back(lines_[c.lines]);
+  const std::uint64_t first_kept = line_count_ - lines_.size();
+  if (c.lines < first_kept) {
+    n.skipped += first_kept - c.lines;
+    c.lines = first_kept;
+  }
+  const std::uint64_t limit = c.caught_up ? most_lines : kBacklog;
+  if (line_count_ - c.lines > limit) {
+    n.skipped += line_count_ - c.lines - limit;
+    c.lines = line_count_ - limit;
+  }
+  for (auto i = lines_.begin() + static_cast<std::ptrdiff_t>(c.lines - first_kept); i != lines_.end(); ++i)
+    n.lines.push_back(*i);
+  c.lines = line_count_;
+  c.caught_up = true;
   if (c.frame != frame_version_ && !frame_.empty()) n.frame = c.frame = frame_version_;
-  if (c.state != state_version_) {
+  if (state_ok && c.state != state_version_) {
     n.state = state_;
     c.state = state_version_;
   }
@@ -125,18 +153,29 @@ News SharedView::news_locked(Cursor& c) const {
     n.settings = true;
     c.settings = settings_version_;
   }
-  for (; c.sounds < sounds_.size(); ++c.sounds) n.sounds.emplace_back(c.sounds, sounds_[c.sounds].name);
+  const std::uint64_t first_sound = sound_count_ - sounds_.size();
+  for (c.sounds = std::max(c.sounds, first_sound); c.sounds < sound_count_; ++c.sounds)
+    n.sounds.emplace_back(c.sounds, sounds_[c.sounds - first_sound].name);
   n.stopped = stopped_;
   return n;
 }
 
-News SharedView::wait_news(Cursor& c, std::chrono::milliseconds wait) const {
+News SharedView::wait_news(Cursor& c, std::chrono::steady_clock::time_point give_up,
+                           std::chrono::steady_clock::time_point state_from, std::size_t most_lines) const {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, wait, [&] {
-    return stopped_ || c.lines < lines_.size() || (c.frame != frame_version_ && !frame_.empty()) ||
-           c.state != state_version_ || c.settings != settings_version_ || c.sounds < sounds_.size();
-  });
-  return news_locked(c);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool state_ok = now >= state_from;
+    if (has_news(c, state_ok) || now >= give_up) return news_locked(c, state_ok, most_lines);
+    // A new state that must wait for its turn wakes the stream then.
+    const auto until = !state_ok && c.state != state_version_ ? std::min(give_up, state_from) : give_up;
+    changed_.wait_until(lock, until);
+  }
+}
+
+bool SharedView::wait_stopped(std::chrono::steady_clock::time_point until) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, until, [&] { return stopped_; });
 }
 
 }  // namespace qmphone::live

@@ -56,7 +56,7 @@ async function fetchFrame() {
 
 // ---- keys
 document.querySelectorAll('#keypad button').forEach((b) => {
-  b.addEventListener('click', () => act('key ' + b.dataset.key));
+  b.addEventListener('click', () => pressKey(b.dataset.key));
 });
 const keyboard = {
   F1: 'left-soft', '[': 'left-soft', F2: 'right-soft', ']': 'right-soft',
@@ -64,16 +64,44 @@ const keyboard = {
   F3: 'green', Insert: 'green', F4: 'red', Escape: 'red', '*': 'star', '#': 'hash',
 };
 for (let d = 0; d <= 9; d++) keyboard[String(d)] = 'digit-' + d;
+// Keys typed into a field are the field's; every other key on the page is
+// the phone's, also with a button or a select focused. A select changes by
+// click only, so a key never changes a drive behind the user's back.
+function typingInto(t) {
+  if (!t) return false;
+  if (t.tagName === 'TEXTAREA' || t.isContentEditable) return true;
+  return t.tagName === 'INPUT' && !['button', 'checkbox', 'radio', 'submit', 'reset'].includes(t.type);
+}
 document.addEventListener('keydown', (e) => {
   const t = e.target;
-  if (t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA')) return;
+  if (typingInto(t)) return;
+  if (t && t.tagName === 'SELECT' && e.key !== 'Tab') e.preventDefault();
   const key = keyboard[e.key];
   if (!key || e.ctrlKey || e.altKey || e.metaKey) return;
   e.preventDefault();
   const b = document.querySelector('#keypad button[data-key="' + key + '"]');
   if (b) { b.classList.add('pressed'); setTimeout(() => b.classList.remove('pressed'), 120); }
-  act('key ' + key);
+  pressKey(key);
 });
+
+// While the clock is paused a key waits for it: the page says so until the
+// clock moves on.
+let queuedKeys = [];
+let queuedAt = null;
+let lastState = null;
+function pressKey(key) {
+  act('key ' + key).then((r) => {
+    if (!r.ok || !lastState || !lastState.paused) return;
+    if (!queuedKeys.length) queuedAt = lastState.tick;
+    queuedKeys.push(key);
+    showQueuedKeys();
+  });
+}
+function showQueuedKeys() {
+  const el = $('keys-queued');
+  el.hidden = queuedKeys.length === 0;
+  el.textContent = 'Queued until the clock runs: ' + queuedKeys.join(', ');
+}
 
 // ---- the clock
 $('clock-pause').addEventListener('click', () => clock({ pause: true }));
@@ -86,13 +114,27 @@ $('clock-next-timer').addEventListener('click', async () => {
   const r = await clock({ to: 'next-timer' });
   $('action-reason').textContent = r.ok ? '' : r.reply.error;
 });
+// Run to a point: at full speed, then paused; a pause ends it early.
+async function runTo(body) {
+  const r = await clock(body);
+  $('run-reason').textContent = r.ok ? '' : r.reply.error;
+}
+$('run-for-go').addEventListener('click', () => runTo({ run: $('run-for').value.trim() }));
+$('run-for').addEventListener('keydown', (e) => { if (e.key === 'Enter') runTo({ run: $('run-for').value.trim() }); });
+document.querySelectorAll('button[data-until]').forEach((b) => {
+  b.addEventListener('click', () => runTo({ until: b.dataset.until }));
+});
 
 // ---- the world
 document.querySelectorAll('button[data-line]').forEach((b) => {
   b.addEventListener('click', () => act(b.dataset.line));
 });
 document.querySelectorAll('select.drive').forEach((s) => {
-  s.addEventListener('change', () => act('drive ' + s.dataset.drive + ' ' + s.value));
+  s.addEventListener('change', () => {
+    act('drive ' + s.dataset.drive + ' ' + s.value);
+    // The keys are the phone's again at once.
+    s.blur();
+  });
 });
 $('ipc-send').addEventListener('click', () => act('ipc ' + $('ipc').value));
 $('fault-apply').addEventListener('click', () => {
@@ -121,6 +163,10 @@ peerRows();
 
 // ---- state
 function showState(s) {
+  lastState = s;
+  if (queuedKeys.length && (!s.paused || s.tick !== queuedAt)) { queuedKeys = []; showQueuedKeys(); }
+  $('running-to').hidden = !s.running_to;
+  $('running-to').textContent = s.running_to ? 'running at full speed to ' + s.running_to + '…' : '';
   document.dispatchEvent(new CustomEvent('qm-state', { detail: s }));
   $('clock-time').textContent = s.time;
   $('clock-tick').textContent = s.tick;
@@ -235,28 +281,71 @@ async function loadSettings() {
 }
 
 // ---- timeline
+// The page keeps the last lines it shows; a tab that joins later gets them.
+const kShownLines = 3000;
+const kKeptLines = 2000;
+const keptLines = [];
 const kinds = new Set();
-function addLine(l) {
+function lineElement(l) {
   if (!kinds.has(l.kind)) {
     kinds.add(l.kind);
     const o = document.createElement('option');
     o.value = o.textContent = l.kind;
     $('timeline-kind').appendChild(o);
   }
-  const pre = $('timeline');
-  const atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
   const div = document.createElement('div');
   div.dataset.kind = l.kind;
   div.textContent = l.text;
   const filter = $('timeline-kind').value;
   div.hidden = filter !== '' && filter !== l.kind;
-  pre.appendChild(div);
-  while (pre.childElementCount > 5000) pre.removeChild(pre.firstChild);
+  return div;
+}
+function skippedElement(n) {
+  const div = document.createElement('div');
+  div.className = 'skipped';
+  div.textContent = n + (n === 1 ? ' line' : ' lines') + ' not shown; download the log';
+  return div;
+}
+// The stream's batches are drawn together, at most every kDrawEvery ms:
+// at full speed a page that laid out each batch on its own would fall
+// behind, and its clicks with it.
+const kDrawEvery = 100;
+let pendingLines = [];
+let pendingSkipped = 0;
+let drawTimer = null;
+function addLines(batch) {
+  if (batch.skipped) {
+    pendingSkipped += batch.skipped + pendingLines.length;
+    pendingLines = [];
+    keptLines.length = 0;
+  }
+  pendingLines.push(...batch.lines);
+  if (pendingLines.length > kShownLines) {
+    pendingSkipped += pendingLines.length - kShownLines;
+    pendingLines.splice(0, pendingLines.length - kShownLines);
+  }
+  keptLines.push(...batch.lines);
+  if (keptLines.length > kKeptLines) keptLines.splice(0, keptLines.length - kKeptLines);
+  if (drawTimer === null) drawTimer = setTimeout(drawLines, kDrawEvery);
+}
+function drawLines() {
+  drawTimer = null;
+  const pre = $('timeline');
+  const atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
+  const part = document.createDocumentFragment();
+  if (pendingSkipped) part.appendChild(skippedElement(pendingSkipped));
+  for (const l of pendingLines) part.appendChild(lineElement(l));
+  pendingLines = [];
+  pendingSkipped = 0;
+  pre.appendChild(part);
+  for (let extra = pre.childElementCount - kShownLines; extra > 0; extra--) pre.firstChild.remove();
   if (atBottom) pre.scrollTop = pre.scrollHeight;
 }
 $('timeline-kind').addEventListener('change', () => {
   const filter = $('timeline-kind').value;
-  for (const div of $('timeline').children) div.hidden = filter !== '' && filter !== div.dataset.kind;
+  for (const div of $('timeline').children) {
+    if (div.dataset.kind) div.hidden = filter !== '' && filter !== div.dataset.kind;
+  }
   $('timeline').scrollTop = $('timeline').scrollHeight;
 });
 
@@ -300,18 +389,115 @@ function ended() {
 }
 
 // ---- the event stream
-if (!token) {
-  $('banner').hidden = false;
-  $('banner').textContent = 'No token: open the address the runner printed, with its #token.';
-} else {
-  const events = new EventSource('/api/events?token=' + encodeURIComponent(token));
-  events.addEventListener('line', (e) => addLine(JSON.parse(e.data)));
-  events.addEventListener('state', (e) => showState(JSON.parse(e.data)));
-  events.addEventListener('frame', () => fetchFrame());
-  events.addEventListener('settings', () => loadSettings());
-  events.addEventListener('sound', (e) => playSound(JSON.parse(e.data).n));
-  events.addEventListener('stopped', () => { events.close(); ended(); });
+// A browser opens only a few connections to one host, so the tabs of the
+// page share one stream: the tab that holds the lock reads it and passes
+// each event on through a BroadcastChannel; when that tab goes, the next
+// one takes the lock and opens the stream after the last event id it saw.
+// The newest state is shown once the page has a moment, older ones not at all.
+let pendingState = null;
+function stateCame(s) {
+  if (pendingState === null) requestAnimationFrame(() => { const p = pendingState; pendingState = null; showState(p); });
+  pendingState = s;
+}
+const handlers = {
+  lines: (data) => addLines(JSON.parse(data)),
+  state: (data) => stateCame(JSON.parse(data)),
+  frame: () => fetchFrame(),
+  settings: () => loadSettings(),
+  sound: (data) => playSound(JSON.parse(data).n),
+  stopped: () => ended(),
+};
+let lastEventId = null;
+let reading = false;
+let channel = null;
+
+function onEvent(type, data, id) {
+  if (id !== null && id !== undefined && id !== '') lastEventId = id;
+  const h = handlers[type];
+  if (h) h(data);
+}
+
+function readStream() {
+  reading = true;
+  $('stream-note').textContent = 'this tab reads the phone\'s events';
+  const url = '/api/events?token=' + encodeURIComponent(token) + (lastEventId !== null ? '&last=' + encodeURIComponent(lastEventId) : '');
+  const events = new EventSource(url);
+  for (const type of Object.keys(handlers)) {
+    events.addEventListener(type, (e) => {
+      if (channel) channel.postMessage({ type, data: e.data, id: e.lastEventId });
+      onEvent(type, e.data, e.lastEventId);
+      if (type === 'stopped') events.close();
+    });
+  }
+  // The browser opens the stream again by itself after a break, naming the
+  // last event it had (Last-Event-ID).
+  let opens = 0;
+  events.onopen = () => {
+    opens++;
+    const note = $('stream-note');
+    note.dataset.opens = String(opens);
+    note.textContent = 'this tab reads the phone\'s events' + (opens > 1 ? ' (reconnected ' + (opens - 1) + '×)' : '');
+  };
   events.onerror = () => { if (stopped) events.close(); };
+  return new Promise(() => {});  // holds the lock for as long as the tab lives
+}
+
+function shareStream() {
+  if (!('BroadcastChannel' in window) || !navigator.locks) { readStream(); return; }
+  const name = 'qmphone-' + token.slice(0, 12);
+  channel = new BroadcastChannel(name);
+  let joined = false;
+  channel.onmessage = (m) => {
+    const msg = m.data;
+    if (msg.type === 'hello') {
+      if (reading) channel.postMessage({ type: 'welcome', lines: keptLines, state: lastState, id: lastEventId });
+      return;
+    }
+    if (reading) return;
+    if (msg.type === 'welcome') {
+      if (joined) return;
+      joined = true;
+      addLines({ skipped: 0, lines: msg.lines });
+      if (msg.state) showState(msg.state);
+      lastEventId = msg.id;
+      return;
+    }
+    if (joined) onEvent(msg.type, msg.data, msg.id);
+  };
+  $('stream-note').textContent = 'another tab of this page reads the phone\'s events';
+  channel.postMessage({ type: 'hello' });
+  // No tab answered: the events that come are all there is to show.
+  setTimeout(() => { joined = true; }, 1000);
+  navigator.locks.request(name, () => { joined = true; return readStream(); });
+}
+
+// An address from an earlier run, or a mistyped one, has a token the
+// runner does not know: say so at once instead of showing a black phone.
+function staleAddress(status) {
+  $('banner').hidden = false;
+  $('banner').textContent = status === 403
+    ? 'This address is out of date: its token is not the running phone\'s (the runner makes a new one each time it starts). ' +
+      'Open the address qmphone printed last ("qmphone: the phone is at …"), with its #token.'
+    : 'The runner does not answer: it may have stopped. Start it again and open the address it prints.';
+  document.querySelectorAll('main button, main input, main select').forEach((e) => { e.disabled = true; });
+}
+
+// The address pasted again with a new token changes only the fragment,
+// which loads nothing by itself.
+window.addEventListener('hashchange', () => location.reload());
+
+async function begin() {
+  if (!token) {
+    $('banner').hidden = false;
+    $('banner').textContent = 'No token: open the address the runner printed, with its #token.';
+    return;
+  }
+  let res;
+  try { res = await api('/api/state'); } catch (e) { staleAddress(0); return; }
+  if (!res.ok) { staleAddress(res.status); return; }
+  showState(await res.json());
+  shareStream();
   loadSettings();
   fetchFrame();
 }
+begin();
