@@ -340,16 +340,23 @@ TEST_F(LiveApi, SoundsAndVibrationReachThePage) {
 TEST_F(LiveApi, TheEventStreamCarriesLinesFramesAndTheEnd) {
   LiveRun run(base_options());
   ASSERT_TRUE(run.up());
+  // The actions wait for the stream to be open, so that it sees the end.
+  std::promise<void> open;
+  auto opened = open.get_future();
   auto stream = std::async(std::launch::async, [&] {
     httplib::Client c("127.0.0.1", run.port());
     c.set_read_timeout(30, 0);
     std::string got;
+    bool told = false;
     c.Get(("/api/events?token=" + run.token()).c_str(), [&](const char* data, std::size_t n) {
       got.append(data, n);
+      if (!told) open.set_value(), told = true;
       return got.find("event: stopped") == std::string::npos;
     });
+    if (!told) open.set_value();
     return got;
   });
+  ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   run.must("/api/action", {{"line", "key left-soft"}});
   run.must("/api/clock", {{"advance", "2s"}});
   run.must("/api/stop", json::object());

@@ -142,6 +142,15 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
       ->type_name("FILE.webp");
   app.add_flag("--trace", o.trace, "Print the call trace");
   app.add_flag("--stats", o.stats, "Count guest instructions and service calls per program and print them at the end");
+  std::string profile, coverage;
+  app.add_option("--profile", profile,
+                 "Write the guest instructions of each program per function and source line, with the calls "
+                 "between functions, to FILE in the callgrind format (callgrind_annotate FILE, or KCachegrind)")
+      ->type_name("FILE");
+  app.add_option("--coverage", coverage,
+                 "Write the lines and functions of each program that ran, with how often each ran, to FILE as "
+                 "an lcov tracefile (genhtml FILE, lcov --summary FILE); the images need debug information")
+      ->type_name("FILE.info");
   app.add_option("--log", log, "Write the event log to FILE as JSON lines")->type_name("FILE");
   app.add_option("--install", install, "Install FILE.elf into 0:\\ZBin\\ as the program NAME (repeatable)")
       ->type_name("FILE.elf");
@@ -194,6 +203,8 @@ std::variant<RunOptions, int> parse_command_line(int argc, const char* const* ar
   if (!screenshots.empty()) o.screenshots = screenshots;
   if (!log.empty()) o.log = log;
   if (!record.empty()) o.record = record;
+  if (!profile.empty()) o.profile = profile;
+  if (!coverage.empty()) o.coverage = coverage;
   if (!gdb.empty()) {
     if (auto why = check_debug_endpoint(gdb)) return refuse(*why);
     o.gdb = gdb;

@@ -58,6 +58,8 @@ struct RunOptions {
   bool trace = false;
   bool stats = false;  // guest instructions and service calls per program
   std::optional<std::filesystem::path> log;
+  std::optional<std::filesystem::path> profile;   // callgrind file of the programs' costs
+  std::optional<std::filesystem::path> coverage;  // lcov tracefile of the programs' lines
   std::optional<ServeAddress> serve;  // --serve: the live page instead of a batch run
   std::optional<std::string> gdb;  // [HOST:]PORT of a gdb stub, loopback only
 };

@@ -27,6 +27,7 @@
 #include "tools/qmphone/phone_controls.h"
 #include "tools/qmphone/program_set.h"
 #include "tools/qmphone/progress.h"
+#include "tools/qmphone/run_analysis.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/screen_recorder.h"
 #include "tools/qmphone/screenshots.h"
@@ -220,6 +221,14 @@ bool Session::set_up() {
   if (auto why = install_program_files(*phone_, std::get<std::vector<ProgramFile>>(programs))) {
     err_ << "qmphone: " << *why << "\n";
     return false;
+  }
+  {
+    auto analysis = RunAnalysis::open(*phone_, options_, std::get<std::vector<ProgramFile>>(programs));
+    if (auto* why = std::get_if<std::string>(&analysis)) {
+      err_ << "qmphone: " << *why << "\n";
+      return false;
+    }
+    analysis_ = std::move(std::get<std::unique_ptr<RunAnalysis>>(analysis));
   }
   if (options_.gdb) {
     auto at = parse_debug_endpoint(*options_.gdb);
@@ -460,6 +469,11 @@ int Session::finish() {
       out_ << "qmphone: stats " << p->name << " (#" << p->id << "): " << counted(c.instructions, "guest instruction")
            << ", " << counted(c.service_calls, "service call") << "\n";
     }
+  }
+  if (analysis_) {
+    std::string command = "qmphone";
+    if (options_.script) command += " --script " + options_.script->string();
+    for (auto& why : analysis_->finish(out_, command)) failures_.push_back(std::move(why));
   }
   // A call that gdb's kill cut short is not the program's fault.
   std::vector<phone::Fault> faults;

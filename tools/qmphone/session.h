@@ -26,6 +26,7 @@ class DebuggerLink;
 class EventSink;
 class PhoneRoot;
 class Progress;
+class RunAnalysis;
 class ScreenRecorder;
 class ServiceLink;
 class ShotRecorder;
@@ -99,6 +100,7 @@ class Session {
   std::unique_ptr<EventSink> sink_;
   std::unique_ptr<Progress> progress_;
   std::unique_ptr<DebuggerLink> debugger_;
+  std::unique_ptr<RunAnalysis> analysis_;  // --profile, --coverage
 };
 
 }  // namespace qmphone
