@@ -29,6 +29,9 @@ inline constexpr std::string_view kServicesPerCycle = "service_calls_per_cycle";
 inline constexpr std::string_view kStormWallSeconds = "storm_wall_s";
 inline constexpr std::string_view kStormRssMb = "storm_rss_mb";
 inline constexpr std::string_view kStormTimelineMb = "storm_timeline_mb";
+inline constexpr std::string_view kCliDayWallSeconds = "cli_day_s";
+inline constexpr std::string_view kCliCallsPerCycle = "cli_calls_per_cycle";
+inline constexpr std::string_view kCliStartSeconds = "cli_start_s";
 
 // Wall times on a shared machine are noisy: the day and the physical limit
 // are each measured kRuns times in a run, and their medians compared.

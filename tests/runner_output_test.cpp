@@ -2,8 +2,16 @@
 // contact sheet, and the command line's refusals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "phone/lib/display/font_set.h"
 #include "phone/firmware/event_log.h"
@@ -12,6 +20,7 @@
 #include "tools/qmphone/event_sink.h"
 #include "tools/qmphone/json_log.h"
 #include "tools/qmphone/options.h"
+#include "tools/qmphone/output_buffering.h"
 #include "tools/qmphone/screenshots.h"
 #include "tools/qmphone/timeline.h"
 
@@ -25,6 +34,52 @@ TEST(RunnerTimeline, ShowsVirtualTimeKindAndText) {
   // Continuation lines stay under the text, not under the time.
   const auto two = timeline_line({0, "message", "one\ntwo"});
   EXPECT_EQ(two, "00:00.000  message   one\n" + std::string(21, ' ') + "two");
+}
+
+TEST(RunnerTimeline, GoesOutLineByLineWhereSomeoneReadsIt) {
+  std::vector<int> opened;  // every descriptor a case opens, closed at the end
+  const auto keep = [&](int fd) {
+    if (fd >= 0) opened.push_back(fd);
+    return fd;
+  };
+  struct Case {
+    const char* what;
+    std::function<int()> open;  // the descriptor to ask about
+    int buffering;
+  };
+  const Case cases[] = {
+      {"a regular file", [&] { return keep(::open("/tmp", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); }, _IOFBF},
+      {"/dev/null", [&] { return keep(::open("/dev/null", O_WRONLY | O_CLOEXEC)); }, _IOFBF},
+      {"a pipe",
+       [&] {
+         int ends[2];
+         if (::pipe(ends) != 0) return -1;
+         keep(ends[0]);
+         return keep(ends[1]);
+       },
+       _IOLBF},
+      {"a socket",
+       [&] {
+         int ends[2];
+         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
+         keep(ends[1]);
+         return keep(ends[0]);
+       },
+       _IOLBF},
+      {"a terminal",
+       [&] {
+         const int master = keep(::posix_openpt(O_RDWR | O_NOCTTY));
+         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+         return keep(::open(::ptsname(master), O_RDWR | O_NOCTTY));
+       },
+       _IOLBF},
+  };
+  for (const Case& c : cases) {
+    const int fd = c.open();
+    ASSERT_GE(fd, 0) << c.what;
+    EXPECT_EQ(buffering_for(fd), c.buffering) << c.what;
+  }
+  for (int fd : opened) ::close(fd);
 }
 
 TEST(RunnerTimeline, SecretsLearntLaterAreStillHidden) {

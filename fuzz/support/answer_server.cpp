@@ -60,7 +60,7 @@ void AnswerServer::start_answer(Conn& c) {
   }
 }
 
-bool AnswerServer::pump() {
+bool AnswerServer::pump(std::span<const pollfd>) {
   std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
   for (const auto& c : conns_) fds.push_back({c.fd, static_cast<short>(c.answering ? POLLOUT : POLLIN), 0});
   if (::poll(fds.data(), fds.size(), 0) <= 0) return false;

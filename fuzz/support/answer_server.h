@@ -43,8 +43,9 @@ class AnswerServer : public phone::LocalPeer {
     bool answering = false;
   };
   void append_pollfds(std::vector<pollfd>& out) const override;
-  bool pump() override;
+  bool pump(std::span<const pollfd> polled) override;
   bool settled() const override;
+  bool idle() const override { return conns_.empty(); }
   void start_answer(Conn& c);
 
   int listen_fd_ = -1;

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <span>
 #include <vector>
 
 namespace phone {
@@ -17,10 +18,14 @@ class LocalPeer {
   // The descriptors the peer waits on, appended to one poll over all sources.
   virtual void append_pollfds(std::vector<pollfd>& out) const = 0;
   // Does what is ready now, without blocking; true when it did anything.
-  virtual bool pump() = 0;
+  // `polled`: its entries of that poll, as the poll left them.
+  virtual bool pump(std::span<const pollfd> polled) = 0;
   // True when it will send nothing more until it receives bytes: every
   // connection waits for a request, or is stalling by plan.
   virtual bool settled() const = 0;
+  // True when it holds no connection: only a newcomer could make its
+  // descriptors ready, and this thread's own connect polls them then.
+  virtual bool idle() const = 0;
 };
 
 }  // namespace phone

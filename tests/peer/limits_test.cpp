@@ -37,6 +37,27 @@ TEST_F(LimitsTest, AHeadLongerThanTheLimitIsRefusedAndThePeerServesOn) {
   EXPECT_EQ(agent_counters(feed(login()).bytes), kCounters);
 }
 
+TEST_F(PeerTest, BytesLeftUnreadAfterTheHeadStillEndTheAnswerWithAClose) {
+  // A close with unread bytes in the socket would reset it: the peer reads
+  // them away first, and skips that only when nothing follows the head.
+  const std::string head = "GET /feed.php HTTP/1.0\r\nHost: quillmora.example\r\n";
+  const std::string body(20'000, 'b');
+  struct Case {
+    const char* what;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"a head alone", head + "\r\n"},
+      {"a head and its body", head + "Content-Length: 20000\r\n\r\n" + body},
+      {"a head and bytes it does not declare", head + "\r\n" + body},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = round_trip(port_, c.request);
+    EXPECT_EQ(answer.end, End::Closed) << c.what;
+    EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.0 ")) << c.what;
+  }
+}
+
 TEST_F(LimitsTest, AnIdleConnectionIsClosedAndAnUnfinishedHeadRecorded) {
   Connection silent(port_);
   Connection unfinished(port_);

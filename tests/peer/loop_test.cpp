@@ -92,6 +92,29 @@ TEST_F(SteppedPeerTest, AnswersInTheCallersLoopWithoutAThreadAndSettlesAfter) {
   EXPECT_EQ(peer_.request_count(), 2u);
 }
 
+TEST_F(SteppedPeerTest, PolledEntriesFromBeforeAChangeAreNotTrusted) {
+  // The entries of one poll name connections by place; once a pump has
+  // accepted or closed one, a caller's older list must not be acted on.
+  Connection client(port_, 2s);
+  ASSERT_TRUE(client.ok());
+  ASSERT_TRUE(client.send(agent_login()));
+  std::vector<pollfd> before;
+  peer_.append_pollfds(before);
+  ASSERT_GT(::poll(before.data(), before.size(), 1000), 0);
+  ASSERT_TRUE(peer_.pump(before));
+  ASSERT_EQ(peer_.connections_accepted(), 1u);
+  Answer answer;
+  for (int turn = 0; turn < 1000 && !client.receive_available(answer); ++turn) {
+    std::vector<pollfd> now;
+    peer_.append_pollfds(now);
+    ::poll(now.data(), now.size(), 100);
+    peer_.pump(before);  // stale: the peer looks for itself
+  }
+  EXPECT_EQ(answer.end, End::Closed);
+  EXPECT_TRUE(agent_cookies(answer.bytes).has_value());
+  EXPECT_EQ(peer_.open_connections(), 0u);
+}
+
 TEST_F(SteppedPeerTest, EachFaultActsInTheLoopAndHoldsThePeerUnsettledWhileItSends) {
   const Cookies cookies = login();
   Turns normal_turns;

@@ -16,8 +16,9 @@ class SteppedPeer : public phone::LocalPeer {
  public:
   explicit SteppedPeer(qmservice::ServicePeer& peer) : peer_(peer) {}
   void append_pollfds(std::vector<pollfd>& out) const override { peer_.append_pollfds(out); }
-  bool pump() override { return peer_.pump(); }
+  bool pump(std::span<const pollfd> polled) override { return peer_.pump(polled); }
   bool settled() const override { return peer_.settled(); }
+  bool idle() const override { return peer_.open_connections() == 0; }
 
  private:
   qmservice::ServicePeer& peer_;

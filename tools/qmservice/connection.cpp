@@ -67,6 +67,8 @@ void Connection::close() {
   stage_ = Stage::Closed;
   if (reset) {
     close_with_reset(std::move(fd_));
+  } else if (request_read_whole_) {
+    fd_.reset();
   } else {
     close_gracefully(std::move(fd_));
   }

@@ -47,7 +47,13 @@ class Connection {
   Send send_some();
   bool dribbling() const { return chunk_ != 0; }
 
+  // Nothing of the request is left unread: a head without a body, and no
+  // byte after it.
+  void set_request_read_whole() { request_read_whole_ = true; }
+
   // Closes as the exchange ends: FIN after an answer, reset when planned.
+  // Unread bytes of the request are drained first, as a close with them
+  // in the socket would reset it.
   void close();
   // Closes at once (idle, failed, or the peer stops).
   void drop();
@@ -70,6 +76,7 @@ class Connection {
   std::size_t sent_ = 0;
   std::size_t chunk_ = 0;
   bool reset_after_ = false;
+  bool request_read_whole_ = false;
 };
 
 }  // namespace qmservice

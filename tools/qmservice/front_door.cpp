@@ -27,6 +27,7 @@ constexpr std::string_view kTooLarge =
     "HTTP/1.0 413 Request Entity Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 void epoll_set(int epoll, int op, int fd, unsigned events, void* tag) {
+  if (epoll < 0) return;  // waiting by poll: nothing to register
   epoll_event event{};
   event.events = events;
   event.data.ptr = tag;
@@ -41,10 +42,10 @@ FrontDoor::FrontDoor(ConnectionLimits limits, FaultPlan& faults, RequestLog& log
 
 FrontDoor::~FrontDoor() { close(); }
 
-std::uint16_t FrontDoor::open(std::uint16_t port) {
+std::uint16_t FrontDoor::open(std::uint16_t port, Waiting waiting) {
   if (is_open()) return listener_.port();
-  Fd epoll(::epoll_create1(EPOLL_CLOEXEC));
-  if (!epoll) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+  Fd epoll(waiting == Waiting::Epoll ? ::epoll_create1(EPOLL_CLOEXEC) : -1);
+  if (waiting == Waiting::Epoll && !epoll) throw std::system_error(errno, std::generic_category(), "epoll_create1");
   Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
   if (!timer) throw std::system_error(errno, std::generic_category(), "timerfd_create");
   listener_.open(port);
@@ -52,6 +53,10 @@ std::uint16_t FrontDoor::open(std::uint16_t port) {
     listener_.close();
     throw std::system_error(EADDRINUSE, std::generic_category(), "holding the refused port");
   }
+  waiting_ = waiting;
+  open_ = true;
+  polled_current_ = false;
+  listener_was_ready_ = false;
   epoll_ = std::move(epoll);
   timer_ = std::move(timer);
   epoll_set(epoll_.get(), EPOLL_CTL_ADD, timer_.get(), EPOLLIN, &timer_tag);
@@ -73,6 +78,8 @@ void FrontDoor::close() {
   watched_listener_ = -1;
   timer_.reset();
   epoll_.reset();
+  open_ = false;
+  polled_current_ = false;
 }
 
 bool FrontDoor::set_listening(bool listening) {
@@ -83,15 +90,95 @@ bool FrontDoor::set_listening(bool listening) {
   // it closed.
   if (listener_.fd() != watched_listener_) watched_listener_ = -1;
   update_listener_watch();
+  polled_current_ = false;
   return ok;
 }
 
 void FrontDoor::append_pollfds(std::vector<pollfd>& out) const {
-  if (epoll_) out.push_back({epoll_.get(), POLLIN, 0});
+  if (!open_) return;
+  if (waiting_ == Waiting::Epoll) {
+    out.push_back({epoll_.get(), POLLIN, 0});
+    return;
+  }
+  polled_tags_.clear();
+  polled_fds_.clear();
+  const auto add = [&](int fd, unsigned events, void* tag) {
+    out.push_back({fd, static_cast<short>(events), 0});
+    polled_fds_.push_back(fd);
+    polled_tags_.push_back(tag);
+  };
+  // An unarmed timer never fires; it is polled only while armed.
+  if (timer_armed_) add(timer_.get(), POLLIN, &timer_tag);
+  add(wake_.fd(), POLLIN, &wake_tag);
+  if (watched_listener_ >= 0) add(watched_listener_, POLLIN, &listener_tag);
+  // The epoll events asked for are poll's of the same values.
+  for (const Connection& connection : connections_)
+    if (connection.watching != 0) add(connection.fd(), connection.watching, const_cast<Connection*>(&connection));
+  polled_current_ = true;
 }
 
-bool FrontDoor::pump() {
-  if (!epoll_) return false;
+bool FrontDoor::pump(std::span<const pollfd> polled) {
+  if (!open_) return false;
+  if (waiting_ == Waiting::Epoll) return pump_epoll();
+  if (matches_last_append(polled)) return pump_polled(polled);
+  std::vector<pollfd> fds;
+  append_pollfds(fds);
+  if (::poll(fds.data(), fds.size(), 0) <= 0) {
+    polled_current_ = false;
+    listener_was_ready_ = false;
+    return false;
+  }
+  return pump_polled(fds);
+}
+
+bool FrontDoor::matches_last_append(std::span<const pollfd> polled) const {
+  if (!polled_current_ || polled.size() != polled_fds_.size()) return false;
+  for (std::size_t i = 0; i < polled.size(); ++i)
+    if (polled[i].fd != polled_fds_[i]) return false;
+  return true;
+}
+
+bool FrontDoor::pump_polled(std::span<const pollfd> polled) {
+  // The tags go stale as the entries are handled: connections come and go.
+  std::vector<void*> tags = std::move(polled_tags_);
+  polled_tags_.clear();
+  polled_current_ = false;
+  bool did = false;
+  bool listener_ready = false;
+  for (std::size_t i = 0; i < polled.size(); ++i) {
+    if (polled[i].revents == 0) continue;
+    did = true;
+    listener_ready = listener_ready || tags[i] == &listener_tag;
+    on_ready(tags[i], static_cast<unsigned short>(polled[i].revents));
+  }
+  listener_was_ready_ = listener_ready;
+  reap();
+  arm_timer();
+  return did;
+}
+
+void FrontDoor::on_ready(void* tag, unsigned events) {
+  if (tag == &listener_tag) {
+    accept_ready();
+  } else if (tag == &timer_tag) {
+    take_timer();
+  } else if (tag == &wake_tag) {
+    wake_.lower();
+  } else {
+    on_event(*static_cast<Connection*>(tag), events);
+  }
+}
+
+void FrontDoor::take_timer() {
+  std::uint64_t expirations = 0;
+  [[maybe_unused]] const auto r = ::read(timer_.get(), &expirations, sizeof expirations);
+  timer_armed_.reset();
+  accept_paused_ = false;
+  expire_deadlines();
+  update_listener_watch();
+}
+
+bool FrontDoor::pump_epoll() {
   bool did = false;
   std::array<epoll_event, kEventsPerWait> events;
   int n = 0;
@@ -100,23 +187,7 @@ bool FrontDoor::pump() {
     n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), 0);
     if (n <= 0) break;
     did = true;
-    for (int i = 0; i < n; ++i) {
-      void* tag = events[i].data.ptr;
-      if (tag == &listener_tag) {
-        accept_ready();
-      } else if (tag == &timer_tag) {
-        std::uint64_t expirations = 0;
-        [[maybe_unused]] const auto r = ::read(timer_.get(), &expirations, sizeof expirations);
-        timer_armed_.reset();
-        accept_paused_ = false;
-        expire_deadlines();
-        update_listener_watch();
-      } else if (tag == &wake_tag) {
-        wake_.lower();
-      } else {
-        on_event(*static_cast<Connection*>(tag), events[i].events);
-      }
-    }
+    for (int i = 0; i < n; ++i) on_ready(events[i].data.ptr, events[i].events);
     reap();
     if (n < static_cast<int>(events.size())) break;
   }
@@ -126,7 +197,12 @@ bool FrontDoor::pump() {
 }
 
 void FrontDoor::accept_ready() {
-  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+  // Accepting until EAGAIN costs a call that fails. Waiting by poll, the
+  // phone's one client connects once a cycle: one accept each time the
+  // listener is ready, and the loop only when it was ready the pump before
+  // too, as when clients queue up.
+  const int most = waiting_ == Waiting::Poll && !listener_was_ready_ ? 1 : kAcceptsPerTurn;
+  for (int i = 0; i < most; ++i) {
     if (held() >= limits_.max_connections) {
       if (!newcomer_waiting()) break;
       if (!close_longest_idle()) {
@@ -203,7 +279,11 @@ void FrontDoor::on_event(Connection& connection, unsigned events) {
 }
 
 void FrontDoor::on_head(Connection& connection) {
+  const bool nothing_after_head = connection.head_end() == connection.received().size();
   Request request = parse_request(connection.take_received(), true);
+  if (nothing_after_head && request.header("Transfer-Encoding").empty() &&
+      (request.header("Content-Length").empty() || request.header("Content-Length") == "0"))
+    connection.set_request_read_whole();
   const Fault fault = faults_.take_connection_fault();
   if (fault == Fault::Stall) {
     report(request, std::nullopt, 0, fault);
@@ -328,7 +408,7 @@ void FrontDoor::reap() {
 }
 
 void FrontDoor::update_listener_watch() {
-  if (!epoll_) return;
+  if (!open_) return;
   // Also when full: a newcomer is taken in place of an idle connection.
   const bool want = listener_.listening() && !accept_paused_;
   const int fd = want ? listener_.fd() : -1;

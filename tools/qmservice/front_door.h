@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tools/qmservice/connection.h"
 #include "tools/qmservice/listener.h"
 #include "tools/qmservice/socket_io.h"
+#include "tools/qmservice/waiting.h"
 
 namespace qmservice {
 
@@ -36,8 +38,8 @@ struct ConnectionLimits {
 // when the peer is full (at max_connections, or out of descriptors), the
 // one idle longest is closed to take a newcomer.
 //
-// It never blocks and never starts a thread: whoever owns it polls its one
-// descriptor and calls pump(). Not thread-safe.
+// It never blocks and never starts a thread: whoever owns it polls its
+// descriptors and calls pump(). Not thread-safe.
 class FrontDoor {
  public:
   using LineSink = std::function<void(const Exchange&)>;
@@ -49,21 +51,24 @@ class FrontDoor {
 
   // Binds 127.0.0.1:port and returns the bound port. Throws
   // std::system_error when it cannot.
-  std::uint16_t open(std::uint16_t port);
+  std::uint16_t open(std::uint16_t port, Waiting waiting = Waiting::Epoll);
   // Closes the port and every connection, stalled ones included.
   void close();
-  bool is_open() const { return static_cast<bool>(epoll_); }
+  bool is_open() const { return open_; }
   std::uint16_t port() const { return listener_.port(); }
 
   // Takes effect at once; false if the port could not be held or listened
   // on again.
   bool set_listening(bool listening);
 
-  // The one descriptor to poll for POLLIN: an epoll over the listener, the
-  // connections, the deadline timer and the wake flag.
+  // The descriptors to poll. Epoll: the one epoll over the listener, the
+  // connections, the deadline timer and the wake flag, for POLLIN. Poll:
+  // each of those, with the events it waits for.
   void append_pollfds(std::vector<pollfd>& out) const;
   // Does what is ready now, without blocking; true when it did anything.
-  bool pump();
+  // `polled` is what a poll made of the entries the last append_pollfds
+  // gave; without it (or when it is not that) the door looks for itself.
+  bool pump(std::span<const pollfd> polled = {});
   // True when it will send nothing more until it receives bytes: every
   // connection waits for a request or is stalling by plan.
   bool settled() const { return writing_ == 0 && !more_ready_; }
@@ -75,6 +80,11 @@ class FrontDoor {
   std::uint64_t connections_accepted() const { return accepted_; }
 
  private:
+  bool pump_epoll();
+  bool pump_polled(std::span<const pollfd> polled);
+  bool matches_last_append(std::span<const pollfd> polled) const;
+  void on_ready(void* tag, unsigned events);
+  void take_timer();
   void accept_ready();
   // Connections not yet finished.
   std::size_t held() const { return connections_.size() - finished_.size(); }
@@ -104,6 +114,14 @@ class FrontDoor {
   HttpLayer& http_;
   LineSink on_exchange_;
 
+  Waiting waiting_ = Waiting::Epoll;
+  bool open_ = false;
+  // Poll: the tag of each entry the last append_pollfds gave, until a
+  // pump or a change of connections makes them stale.
+  mutable std::vector<void*> polled_tags_;
+  mutable std::vector<int> polled_fds_;
+  mutable bool polled_current_ = false;
+  bool listener_was_ready_ = false;  // Poll: in the pump before this one
   Listener listener_;
   Fd epoll_;
   Fd timer_;

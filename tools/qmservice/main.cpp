@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    std::cout << peer.open(c.port) << std::endl;
+    std::cout << peer.open(c.port, qmservice::Waiting::Epoll) << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "qmservice: cannot listen: " << error.what() << "\n";
     return qmservice::kExitCannotServe;

@@ -78,9 +78,9 @@ std::uint16_t ServicePeer::start(std::uint16_t port) {
   return bound;
 }
 
-std::uint16_t ServicePeer::open(std::uint16_t port) {
+std::uint16_t ServicePeer::open(std::uint16_t port, Waiting waiting) {
   std::lock_guard lock(parts_->mutex);
-  return parts_->front.open(port);
+  return parts_->front.open(port, waiting);
 }
 
 void ServicePeer::stop() {
@@ -110,9 +110,9 @@ void ServicePeer::append_pollfds(std::vector<pollfd>& out) const {
   parts_->front.append_pollfds(out);
 }
 
-bool ServicePeer::pump() {
+bool ServicePeer::pump(std::span<const pollfd> polled) {
   std::lock_guard lock(parts_->mutex);
-  const bool did = parts_->front.pump();
+  const bool did = parts_->front.pump(polled);
   if (did) parts_->changed.notify_all();
   return did;
 }
@@ -168,7 +168,7 @@ bool ServicePeer::wait_until(const std::function<bool()>& done, std::chrono::mil
     lock.unlock();
     ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
     lock.lock();
-    parts_->front.pump();
+    parts_->front.pump(fds);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tools/qmservice/account_book.h"
 #include "tools/qmservice/fault.h"
 #include "tools/qmservice/request_log.h"
+#include "tools/qmservice/waiting.h"
 
 namespace qmservice {
 
@@ -81,18 +83,21 @@ class ServicePeer {
   // of its own; returns the port. Throws std::system_error when it cannot.
   // A running peer returns its port.
   std::uint16_t start(std::uint16_t port = 0);
-  // Binds the same way, without a thread: the caller steps the loop.
-  std::uint16_t open(std::uint16_t port = 0);
+  // Binds the same way, without a thread: the caller steps the loop,
+  // polling the loop's descriptors itself by default.
+  std::uint16_t open(std::uint16_t port = 0, Waiting waiting = Waiting::Poll);
   // Closes the port and every connection, stalled ones included.
   void stop();
   bool running() const;
   std::uint16_t port() const;
 
   // Stepping the loop from the caller's thread (after open()).
-  // The descriptors to poll, for POLLIN.
+  // The descriptors to poll, with the events of each.
   void append_pollfds(std::vector<pollfd>& out) const;
   // Does what is ready now, without blocking; true when it did anything.
-  bool pump();
+  // `polled`: the entries of the last append_pollfds after the caller's
+  // poll, which saves the loop a look of its own.
+  bool pump(std::span<const pollfd> polled = {});
   // True when it will send nothing more until it receives bytes: every
   // connection waits for a request, or is stalling by plan.
   bool settled() const;

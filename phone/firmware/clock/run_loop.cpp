@@ -131,14 +131,17 @@ bool RunLoop::take_outside_events() {
   }
   std::size_t peer_from = pollfds_.size();
   if (local_peer_) local_peer_->append_pollfds(pollfds_);
-  // No descriptor, no syscall; due events are taken all the same.
-  if (!pollfds_.empty() && ::poll(pollfds_.data(), pollfds_.size(), 0) <= 0)
+  // No descriptor, no syscall; due events are taken all the same. Nor when
+  // the programs' sockets wait on nothing and the peer holds no connection:
+  // that poll could only say so.
+  bool worth_polling = peer_from > 0 || (local_peer_ && !local_peer_->idle());
+  if (!worth_polling || ::poll(pollfds_.data(), pollfds_.size(), 0) <= 0)
     for (auto& f : pollfds_) f.revents = 0;
   bool any = false;
   if (local_peer_) {
-    bool ready = std::any_of(pollfds_.begin() + static_cast<std::ptrdiff_t>(peer_from), pollfds_.end(),
-                             [](const pollfd& f) { return f.revents != 0; });
-    if (ready) any = local_peer_->pump() || any;
+    std::span<const pollfd> peers(pollfds_.data() + peer_from, pollfds_.size() - peer_from);
+    bool ready = std::any_of(peers.begin(), peers.end(), [](const pollfd& f) { return f.revents != 0; });
+    if (ready) any = local_peer_->pump(peers) || any;
   }
   std::size_t from = 0;
   for (std::size_t i = 0; i < sources_.size(); ++i) {

@@ -98,7 +98,9 @@ short PhoneSocket::poll_interest() const {
   if (phase_ == Phase::connecting) return POLLOUT;
   if (phase_ != Phase::connected) return 0;
   short interest = 0;
-  if (!peer_finished_ && !read_shut_ && received_.size() < limits_.receive_buffer) interest |= POLLIN;
+  // With POLLRDHUP the last read of an answer also tells its end, without
+  // one more read that returns nothing.
+  if (!peer_finished_ && !read_shut_ && received_.size() < limits_.receive_buffer) interest |= POLLIN | POLLRDHUP;
   if (!unsent_.empty()) interest |= POLLOUT;
   return interest;
 }
@@ -119,14 +121,15 @@ void PhoneSocket::on_ready(short revents) {
     return;
   }
   if (phase_ != Phase::connected) return;
-  if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !read_shut_) read_from_host();
+  if ((revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0 && !read_shut_)
+    read_from_host((revents & POLLRDHUP) != 0 && (revents & (POLLHUP | POLLERR)) == 0);
   if (!failed_ && (revents & POLLOUT) != 0) flush_to_host();
   if (!failed_ && (revents & POLLERR) != 0) {
     if (pending_socket_error(fd_.get()) != 0) fail();
   }
 }
 
-void PhoneSocket::read_from_host() {
+void PhoneSocket::read_from_host(bool peer_ended) {
   std::array<std::uint8_t, 16 * 1024> chunk;
   while (!peer_finished_ && received_.size() < limits_.receive_buffer) {
     const std::size_t room = std::min(chunk.size(), limits_.receive_buffer - received_.size());
@@ -135,6 +138,12 @@ void PhoneSocket::read_from_host() {
       case IoStatus::ok:
         received_.append(std::span(chunk).first(result.bytes));
         data_since_event_ = true;
+        // The peer's end came before the poll, after every byte it sent: a
+        // read short of its room took them all, and the end is next.
+        if (peer_ended && result.bytes < room) {
+          peer_finished_ = true;
+          return;
+        }
         break;
       case IoStatus::end_of_stream:
         peer_finished_ = true;

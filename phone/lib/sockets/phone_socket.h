@@ -58,7 +58,9 @@ class PhoneSocket {
 
   bool data_event_due() const;
   bool peer_end_due() const;
-  void read_from_host();
+  // `peer_ended`: the poll saw the peer's end (POLLRDHUP), so a read
+  // that leaves room in the chunk has taken the last bytes and the end.
+  void read_from_host(bool peer_ended);
   void flush_to_host();
   void fail();
   void finish();
