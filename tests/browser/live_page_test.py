@@ -328,7 +328,8 @@ def run_to_a_point(page, runner):
     page.click("#run-for-go")
     after = wait_paused(page, runner, "the end of the run")
     assert after["tick"] == before["tick"] + 6500, (before["tick"], after["tick"])
-    assert page.text("clock-tick") == str(after["tick"])
+    # The page shows the state the stream brings, within a tenth of a second.
+    page.wait("the page's tick", lambda: page.text("clock-tick") == str(after["tick"]))
 
     page.click("#peer-messages-plus")
     page.click('button[data-until="popup"]')
