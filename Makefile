@@ -19,13 +19,17 @@ demo: deps
 # The live page: the phone with the demo account and the built-in service,
 # served on loopback; open the address it prints. LIVE=127.0.0.1:8080 picks a port,
 # LIVE_SCRIPT another opening scene. Only the runner and what it runs are built.
-# Ctrl-C ends the runner with 130, which is how it is meant to end here.
+# Ctrl-C ends the runner with 130, which is how it is meant to end here. On a
+# terminal the runner is a job of its own (set -m), so Ctrl-C reaches the
+# runner alone and make ends quietly after it.
 LIVE ?= 127.0.0.1:0
 LIVE_SCRIPT ?= examples/live.script
 live: deps
 	cmake --preset release
 	cmake --build --preset release --target qmphone
-	build/release/tools/qmphone/qmphone --serve $(LIVE) --script $(LIVE_SCRIPT) || [ $$? -eq 130 ]
+	@bash -c 'if [ -t 0 ]; then set -m; fi; \
+	  build/release/tools/qmphone/qmphone --serve "$$1" --script "$$2"; status=$$?; \
+	  [ $$status -eq 0 ] || [ $$status -eq 130 ] || exit $$status' live $(LIVE) $(LIVE_SCRIPT)
 
 bench: deps
 	cmake --preset release
