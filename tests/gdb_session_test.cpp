@@ -271,7 +271,7 @@ TEST_F(GdbSession, SessionsFindEveryImageAndStopWhereAskedInThePhonesFrameToo) {
        "0s start hello\n",
        {"--programs", "none", "--install", hello, "--for", "3s"},
        {{hello, {}, {"break on_second", "continue", "finish", "bt", "continue", "detach"}, {}}},
-       {{"Breakpoint 1 at 0x[0-9a-f]+(: file \\S*hello\\.cpp, line [0-9]+\\.)?\\n",  // one location: gdb's file is the first image, at its base; gdb names the line only when it has read that unit's lines already
+       {{"Breakpoint 1 at 0x[0-9a-f]+(: file \\S*hello\\.cpp, line [0-9]+\\.)?\\n",  // one location: gdb's file is the first image, at its base; gdb names the source line on some builds and not on others
          stop("1", "on_second", hello_cpp),
          "^0x0001fff0 in <phone> \\(\\) from \\S*/phone\\.elf",
          only_frame,
