@@ -66,7 +66,8 @@ struct Supervisor::State {
   Hooks hooks;
   fs::path folder;
   CheckpointList checkpoints;
-  std::vector<pid_t> pids;  // every copy the run made, to reap
+  std::vector<pid_t> pids;     // every copy the run made, to reap at its end
+  std::vector<pid_t> dropped;  // copies told to end, reaped as the run goes
 
   // The phone's channel is written from any thread (send_app).
   std::mutex mutex;
@@ -99,6 +100,7 @@ struct Supervisor::State {
 
   void retire(Checkpoint& c) {
     c.channel = Channel();  // its copy ends as its channel closes
+    if (c.pid > 0) dropped.push_back(c.pid);
     std::error_code ec;
     fs::remove_all(c.folder, ec);
   }
@@ -186,8 +188,8 @@ struct Supervisor::State {
       return refuse(cancelled ? std::string("stopped by a signal")
                               : "the copy resumed at " + position_text(from) + " ended before it got there");
     }
-    // The old future is gone.
-    retire(checkpoints.drop_after(target));
+    // The old future is gone; its folders go once the copy runs on.
+    auto gone = checkpoints.drop_after(target);
     // The phone that asked writes what it has left and ends; only then
     // does the copy go on, so their outputs never mix.
     Channel old;
@@ -200,6 +202,7 @@ struct Supervisor::State {
     while (!old.gone() && std::chrono::steady_clock::now() < deadline) old.receive(deadline);
     if (!old.gone()) ::kill(phone_pid, SIGKILL);
     hand_over(true, std::move(copy->channel), copy->pid, frames::kGoOn, {});
+    retire(std::move(gone));
   }
 
   void probe(Frame& request) {
@@ -269,21 +272,22 @@ struct Supervisor::State {
     }
   }
 
-  // Reaps the copies that have ended; with `all`, waits (bounded) for every
-  // one, their channels closed first.
+  // Reaps the dropped copies that have ended; with `all`, waits (bounded)
+  // for every copy, their channels closed first.
   void reap(bool all) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<pid_t>& which = all ? pids : dropped;
     for (;;) {
       std::vector<pid_t> left;
-      for (pid_t p : pids) {
+      for (pid_t p : which) {
         const pid_t r = ::waitpid(p, nullptr, WNOHANG);
         if (r == p) continue;
         // Not ours (its parent copy reaps it) and gone, or still there.
         if (r < 0 && ::kill(p, 0) != 0 && errno == ESRCH) continue;
         left.push_back(p);
       }
-      pids = std::move(left);
-      if (!all || pids.empty() || std::chrono::steady_clock::now() > deadline) return;
+      which = std::move(left);
+      if (!all || which.empty() || std::chrono::steady_clock::now() > deadline) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
