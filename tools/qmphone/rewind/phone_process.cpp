@@ -124,9 +124,14 @@ std::optional<Frame> PhoneProcess::next_frame() {
   }
 }
 
+void PhoneProcess::flush_all() {
+  if (flush_) flush_();
+  flush_outputs();
+}
+
 std::string PhoneProcess::go_back(const RewindTarget& target, const std::string& state, const std::vector<int>& fds) {
   if (setup_.refusal) return *setup_.refusal;
-  flush_outputs();
+  flush_all();
   if (!channel_.send(frames::kGoBack, frames::Writer().target(target).text(state).bytes(), fds))
     return "the run's supervisor has gone";
   for (;;) {
@@ -134,7 +139,7 @@ std::string PhoneProcess::go_back(const RewindTarget& target, const std::string&
     if (!f) return "the run's supervisor has gone";
     if (f->type == frames::kRefused) return f->bytes;
     if (f->type == frames::kEnd) {
-      flush_outputs();
+      flush_all();
       ::_exit(0);
     }
   }
