@@ -35,14 +35,14 @@ constexpr auto kOldPhoneEnds = std::chrono::seconds(10);
 // A checkpoint answers a resume at once: it only forks.
 constexpr auto kCheckpointAnswers = std::chrono::seconds(10);
 
-// SIGINT and SIGTERM reach the supervisor's loop through a pipe: a byte
-// of the signal's number, with the high bit when someone sent it (kill),
-// not the terminal (which reaches every process of the run by itself).
+// SIGINT and SIGTERM reach the supervisor's loop through a pipe, a byte of
+// the signal's number each. The phone's processes are in a process group
+// of their own, so a signal to the run's group (a terminal's Ctrl-C, the
+// `timeout` command) reaches them once, passed on from here.
 int g_signal_pipe = -1;
 
-extern "C" void on_signal(int signal, siginfo_t* info, void*) {
-  const bool sent = info && (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL);
-  const unsigned char byte = static_cast<unsigned char>(signal | (sent ? 0x80 : 0));
+extern "C" void on_signal(int signal) {
+  const auto byte = static_cast<unsigned char>(signal);
   const int saved = errno;
   if (g_signal_pipe >= 0) {
     ssize_t n = ::write(g_signal_pipe, &byte, 1);
@@ -115,13 +115,13 @@ struct Supervisor::State {
     while (::read(pipe_read, &byte, 1) == 1) {
       any = true;
       ++signals;
-      last_signal = byte & 0x7f;
+      last_signal = byte;
       pid_t to;
       {
         std::lock_guard lock(mutex);
         to = phone_pid;
       }
-      if ((byte & 0x80) != 0 && to > 0) ::kill(to, last_signal);
+      if (to > 0) ::kill(to, last_signal);
     }
     return any;
   }
@@ -322,6 +322,7 @@ int Supervisor::run(const std::function<int(PhoneSide&)>& phone_main, Hooks hook
     mine = Channel();
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+    ::setpgid(0, 0);
     // The copies never wait for each other: whoever ends is reaped at once.
     ::signal(SIGCHLD, SIG_IGN);
     PhoneProcess side(std::move(theirs), {s.options.refusal, s.options.root, s.folder, s.options.checkpoint_ticks});
@@ -346,8 +347,8 @@ int Supervisor::run(const std::function<int(PhoneSide&)>& phone_main, Hooks hook
   }
   g_signal_pipe = pipe_fds[1];
   struct sigaction sa {}, old_int {}, old_term {}, old_pipe {};
-  sa.sa_sigaction = on_signal;
-  sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  sa.sa_handler = on_signal;
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, &old_int);
   sigaction(SIGTERM, &sa, &old_term);
