@@ -181,7 +181,12 @@ struct Supervisor::State {
     for (auto& fd : request.fds) fds.push_back(fd.get());
     const RunPosition from = checkpoints[*index].at;
     auto copy = resume(*index, target, state, false, fds);
-    if (!copy) return refuse("the checkpoint at " + position_text(from) + " could not be resumed");
+    if (!copy) {
+      // Its copy has gone (killed from outside): the next rewind takes another.
+      Checkpoint gone = checkpoints.take(*index);
+      retire(gone);
+      return refuse("the checkpoint at " + position_text(from) + " could not be resumed");
+    }
     cancelled = false;
     if (!wait_for(*copy, frames::kArrived)) {
       ::kill(copy->pid, SIGKILL);
@@ -219,7 +224,7 @@ struct Supervisor::State {
     for (std::size_t i = n; i-- > 0;) {
       RewindTarget to{RewindTarget::By::kRetired, i + 1 < n ? checkpoints[i + 1].at : until};
       auto copy = resume(i, to, state, true, {});
-      if (!copy) continue;
+      if (!copy) continue;  // gone; the searches before it still stand
       auto found = wait_for(*copy, frames::kReport);
       if (cancelled) return refuse("stopped by a signal");
       if (found && !found->bytes.empty()) return hand_over(false, {}, 0, frames::kProbeResult, found->bytes);
