@@ -33,7 +33,7 @@ struct SupervisorOptions {
   // Virtual time between checkpoints.
   std::uint64_t checkpoint_ticks = 0;
   // And the least wall time between them.
-  std::chrono::milliseconds checkpoint_wall{0};
+  std::chrono::milliseconds checkpoint_wall = kDefaultCheckpointWall;
 };
 
 class Supervisor {
