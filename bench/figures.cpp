@@ -74,6 +74,8 @@ std::vector<Row> rows() {
       {"  the engine's cost of one service call, registers read and result written", key(kEngineServiceNs), "ns",
        "reported", {}},
       {"  the day's service calls at that cost", day_services_seconds, "s", "reported", {}},
+      {"  the phone's cost of one service call that only answers (engine's included)", key(kPhoneServiceNs), "ns",
+       "reported", {}},
       {"  floor of the day: its stores, its service calls and its kernel time",
        [] {
          const auto stores = day_stores_seconds();
