@@ -27,6 +27,7 @@ inline constexpr std::string_view kStoresPerCycle = "guest_stores_per_cycle";
 inline constexpr std::string_view kEngineServiceNs = "engine_service_ns";
 inline constexpr std::string_view kServicesPerCycle = "service_calls_per_cycle";
 inline constexpr std::string_view kPhoneServiceNs = "phone_service_ns";
+inline constexpr std::string_view kPhoneStoreNs = "phone_store_ns";
 inline constexpr std::string_view kStormWallSeconds = "storm_wall_s";
 inline constexpr std::string_view kStormRssMb = "storm_rss_mb";
 inline constexpr std::string_view kStormTimelineMb = "storm_timeline_mb";
