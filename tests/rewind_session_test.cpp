@@ -87,6 +87,15 @@ class RewindSession : public ::testing::Test {
   }
 
   fs::path path(const std::string& name) const { return dir_.path() / name; }
+  // Back to `tick`, after its actions; the last line of each output before
+  // it, and the shots' moment of it.
+  struct Target {
+    std::uint64_t tick;
+    bool trace;
+    std::string timeline_line, json_line;
+    std::string shot_moment;
+  };
+  void check_going_back(const RunOptions& options, const Target& to);
 
   // The script's actions up to and at `tick`: where "back to" that tick stands.
   static std::uint64_t actions_through(const RunOptions& options, std::uint64_t tick) {
@@ -101,10 +110,30 @@ class RewindSession : public ::testing::Test {
 };
 
 TEST_F(RewindSession, GoingBackAndOnAgainRepeatsTheFirstPassByteForByte) {
-  const auto options = options_of({"--script", QM_DEMO_SCRIPT, "--account", "none", "--for", "10m", "--log",
-                                   path("log.jsonl").string(), "--screenshots", path("shots").string()});
-  const std::uint64_t five = ticks_of(std::chrono::minutes(5));
-  EXPECT_EQ(run(options, ticks_of(std::chrono::minutes(10)), {RewindTarget::By::kTick, {five, actions_through(options, five), 0}}), 0)
+  const Target cases[] = {
+      {ticks_of(std::chrono::minutes(5)), false, "05:00.000  script    shot recovered",
+       R"({"kind":"script","text":"shot recovered","tick":65000,"time":"05:00.000"})", "05m00.000s"},
+      // With the trace, events wait for the step's end: the editor's save,
+      // shown before the target, is not shown again.
+      {ticks_of(std::chrono::seconds(2)), true,
+       R"(00:01.998  editor    settings editor saved 4:\ZBin\etc\Quillmora.bcfg)",
+       R"({"kind":"editor","text":"settings editor saved 4:\\ZBin\\etc\\Quillmora.bcfg","tick":433,"time":"00:01.998"})",
+       "00m01.998s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeline_line);
+    fs::remove_all(path("shots"));
+    std::vector<std::string> args = {"--script", QM_DEMO_SCRIPT, "--account", "none", "--for", "10m", "--log",
+                                     path("log.jsonl").string(), "--screenshots", path("shots").string()};
+    if (c.trace) args.push_back("--trace");
+    check_going_back(options_of(args), c);
+  }
+}
+
+void RewindSession::check_going_back(const RunOptions& options, const Target& to) {
+  EXPECT_EQ(run(options, ticks_of(std::chrono::minutes(10)),
+                {RewindTarget::By::kTick, {to.tick, actions_through(options, to.tick), 0}}),
+            0)
       << slurp(path("err.txt"));
 
   struct Output {
@@ -112,10 +141,13 @@ TEST_F(RewindSession, GoingBackAndOnAgainRepeatsTheFirstPassByteForByte) {
     std::string rewind_line;  // as this output writes it
     std::string target_line;  // the last line the first pass wrote before the target
   };
+  const std::string at = format_clock(to.tick);
   const Output outputs[] = {
-      {"out.txt", "05:00.000  rewind    back to 05:00.000", "05:00.000  script    shot recovered"},
-      {"log.jsonl", R"({"kind":"rewind","text":"back to 05:00.000","tick":65000,"time":"05:00.000"})",
-       R"({"kind":"script","text":"shot recovered","tick":65000,"time":"05:00.000"})"},
+      {"out.txt", at + "  rewind    back to " + at, to.timeline_line},
+      {"log.jsonl",
+       R"({"kind":"rewind","text":"back to )" + at + R"(","tick":)" + std::to_string(to.tick) + R"(,"time":")" + at +
+           R"("})",
+       to.json_line},
   };
   for (const auto& o : outputs) {
     auto lines = lines_of(slurp(path(o.file)));
@@ -147,7 +179,7 @@ TEST_F(RewindSession, GoingBackAndOnAgainRepeatsTheFirstPassByteForByte) {
   EXPECT_EQ(moment(shots.back()), "10m00.000s-end.png");
   std::vector<fs::path> after_target;
   for (const auto& f : first)
-    if (moment(f).substr(0, 10) > "05m00.000s") after_target.push_back(f);
+    if (moment(f).substr(0, 10) > to.shot_moment) after_target.push_back(f);
   ASSERT_EQ(second.size(), after_target.size());
   ASSERT_FALSE(second.empty());
   for (std::size_t i = 0; i < second.size(); ++i) {

@@ -44,8 +44,8 @@ void EventSink::print(const phone::Event& e, const phone::Fault* fault) {
   if (tap_) tap_(shown.kind, line, json_line(shown));
 }
 
-void EventSink::line(std::uint64_t tick, const std::string& kind, const std::string& text) {
-  flush();
+void EventSink::line(std::uint64_t tick, const std::string& kind, const std::string& text, bool between_steps) {
+  if (between_steps) flush();
   // The runner's own lines have not been through the log.
   print(phone::Event{tick, kind, log_.redact(text)});
 }

@@ -43,8 +43,9 @@ class EventSink {
   void flush();
   // A line of the runner's own (a script action), in the timeline's format.
   void note(std::uint64_t tick, const std::string& text) { line(tick, "script", text); }
-  // The same, of any kind ("rewind").
-  void line(std::uint64_t tick, const std::string& kind, const std::string& text);
+  // The same, of any kind ("rewind"); from inside a step (a debugger's
+  // stop), without printing what waits first.
+  void line(std::uint64_t tick, const std::string& kind, const std::string& text, bool between_steps = true);
   std::size_t events_shown() const { return shown_; }
   // Muted, nothing is shown anywhere (timeline, log, tap): a run going
   // again over what it has already shown.

@@ -399,11 +399,18 @@ void Session::at_target() {
   const rewind::RewindTarget target = *target_;
   target_.reset();
   if (probe_) side_->report(rewind_hooks_.probe_report ? rewind_hooks_.probe_report() : std::string());
+  // A tick's target stands between steps; an instruction's inside one,
+  // where the trace's lines wait for the step's end.
+  const bool between_steps = target.by == rewind::RewindTarget::By::kTick;
+  // What waits to be shown came before the target: the first pass showed it.
+  if (between_steps) sink_->flush();
   set_muted(false);
   std::string text = "back to " + rewind::position_text(position());
-  if (target.by == rewind::RewindTarget::By::kRetired) text += ", before instruction " + std::to_string(target.at.retired);
-  sink_->line(phone_->now(), "rewind", text);
-  flush_outputs();
+  if (!between_steps) text += ", before instruction " + std::to_string(target.at.retired);
+  sink_->line(phone_->now(), "rewind", text, between_steps);
+  sink_->flush_files();
+  out_.flush();
+  err_.flush();
   side_->arrived();
   if (rewind_hooks_.arrived) rewind_hooks_.arrived();
 }
