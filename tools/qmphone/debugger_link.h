@@ -3,10 +3,15 @@
 // program, and tells it when the run ends. The debugger finds every image's
 // symbols in the files the runner installed them from, and the phone's own
 // frame in a small object file the link writes for it.
+//
+// With a history (a run that can go back), gdb's reverse commands search
+// the run's past and go back in it through the run's PhoneSide: the copy
+// of the run resumed for it has this link take the debugger's session over.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -24,6 +29,11 @@ class CpuDebugger;
 }  // namespace phone
 
 namespace qmphone {
+
+namespace rewind {
+class PhoneSide;
+struct Resumed;
+}  // namespace rewind
 
 struct ProgramFile;
 
@@ -52,12 +62,26 @@ class DebuggerLink {
   bool killed() const;
   void run_ended(int exit_code);
 
+  // The run can go back through `side`. `arriving` is called in a copy that
+  // went back for the debugger, once it stands at its target, before it
+  // becomes the run (side.arrived()): the run's outputs go on from there.
+  void set_history(rewind::PhoneSide& side, std::function<void()> arriving);
+  // Whether a copy was resumed with the debugger's state (this link's
+  // go_back or search), which resumed() then takes on.
+  static bool is_debuggers(const rewind::Resumed& r);
+  // Takes on a copy resumed for the debugger: it runs to its target and
+  // stops there, or searches and reports. False when the state is not one
+  // this link wrote.
+  bool resumed(rewind::Resumed& r);
+
  private:
+  class History;
   DebuggerLink() = default;
   phone::Phone* phone_ = nullptr;
   std::filesystem::path folder_;  // the phone's frame file, for this run only
   std::unique_ptr<phone::gdb::GdbStub> stub_;
   std::unique_ptr<phone::gdb::CpuDebugger> debugger_;
+  std::unique_ptr<History> history_;
 };
 
 }  // namespace qmphone
