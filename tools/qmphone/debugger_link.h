@@ -36,6 +36,7 @@ struct Resumed;
 }  // namespace rewind
 
 struct ProgramFile;
+class Session;
 
 struct DebugEndpoint {
   std::string host = "127.0.0.1";
@@ -61,6 +62,9 @@ class DebuggerLink {
   // The debugger ended the run (k).
   bool killed() const;
   void run_ended(int exit_code);
+  // The run it debugs, for going back (session.h): its position, its
+  // phone's side of rewinding. Set once the link is open.
+  void set_session(Session* session) { session_ = session; }
 
   // The run can go back through `side`. `arriving` is called in a copy that
   // went back for the debugger, once it stands at its target, before it
@@ -78,6 +82,7 @@ class DebuggerLink {
   class History;
   DebuggerLink() = default;
   phone::Phone* phone_ = nullptr;
+  Session* session_ = nullptr;
   std::filesystem::path folder_;  // the phone's frame file, for this run only
   std::unique_ptr<phone::gdb::GdbStub> stub_;
   std::unique_ptr<phone::gdb::CpuDebugger> debugger_;
