@@ -206,12 +206,13 @@ TEST(DebugSessionText, RoundTripsAndRefusesWhatItDidNotWrite) {
   s.breakpoints = {0x400010, 0x1fff0};
   s.watches = {{phone::gdb::WatchKind::kWrite, 0x4000a0, 4}, {phone::gdb::WatchKind::kAccess, 0x10, 1}};
   s.no_ack = true;
+  s.libraries = "<library-list><library name=\"/a b\nc\"/></library-list>";
   s.stop = "watch:4000a0;";
   s.between_steps = true;
   EXPECT_EQ(DebugSession::parse(s.text()), s);
   EXPECT_EQ(DebugSession::parse(""), DebugSession{});
   for (const char* bad : {"breakpoint zz\n", "breakpoint\n", "watch write 10\n", "watch sideways 10 4\n", "ack\n",
-                          "stop\n", "breakpoint 123456789\n"})
+                          "stop\n", "breakpoint 123456789\n", "libraries 3\n"})
     EXPECT_FALSE(DebugSession::parse(bad)) << bad;
 
   const Hit h{123456789012, "swbreak:;"};

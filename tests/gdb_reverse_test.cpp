@@ -18,7 +18,7 @@ constexpr const char* kThreeKeys = "0s start gdb_rewind\n1s key digit-1\n2s key 
 TEST_F(GdbReverse, BreakpointsWatchpointsAndStepsGoBackToWhereTheRunWas) {
   const std::string source = "tests/images/gdb_rewind\\.cpp";
   // gdb prints an address as the function and the offset in it.
-  const std::string at_store = "<bump\\+8>";  // bumps = nth
+  const std::string at_store = "<bump\\(int, int\\)\\+8>";  // bumps = nth
   struct Case {
     const char* name;
     std::vector<std::string> commands;
@@ -34,28 +34,32 @@ TEST_F(GdbReverse, BreakpointsWatchpointsAndStepsGoBackToWhereTheRunWas) {
   const Case cases[] = {
       {"reverse-continue from the third hit stops at the second, with its arguments",
        with(third_hit, with({"reverse-continue", "print bumps", "continue", "print nth"}, to_the_end)),
-       {"Breakpoint 1, bump \\(key=51, nth=3\\)", "Breakpoint 1, bump \\(key=50, nth=2\\) at \\S*" + source,
+       {"Breakpoint 1, bump \\(key=key@entry=51, nth=nth@entry=3\\)", "Breakpoint 1, bump \\(key=key@entry=50, nth=nth@entry=2\\) at \\S*" + source,
         // Before the second store; forward again, the third hit as it was.
-        "\\$1 = 1\\n", "Breakpoint 1, bump \\(key=51, nth=3\\)", "\\$2 = 3\\n", "exited normally"}},
+        "\\$1 = 1\\n", "Breakpoint 1, bump \\(key=key@entry=51, nth=nth@entry=3\\)", "\\$2 = 3\\n", "exited normally"}},
       {"watch and reverse-continue stop at the last store, with the old and the new value",
        with(third_hit, with({"delete", "watch bumps", "reverse-continue", "print $pc", "print bumps"}, to_the_end)),
-       {"Breakpoint 1, bump \\(key=51, nth=3\\)", "watchpoint 2: bumps\\s+Old value = 2\\s+New value = 1\\s",
+       {"Breakpoint 1, bump \\(key=key@entry=51, nth=nth@entry=3\\)", "watchpoint 2: bumps\\s+Old value = 2\\s+New value = 1\\s",
         "\\$1 = .*" + at_store, "\\$2 = 1\\n", "exited normally"}},
       {"stepi then reverse-stepi come back to the same pc, after a branch too",
        with({"break bump", "continue", "print $pc", "stepi", "print $pc", "reverse-stepi", "print $pc",
              "reverse-stepi", "print $pc", "stepi", "print $pc"},
             to_the_end),
-       {"\\$1 = .*<bump>", "\\$2 = .*<bump\\+4>", "\\$3 = .*<bump>",
+       {"\\$1 = .*<bump\\(int, int\\)>", "\\$2 = .*<bump\\(int, int\\)\\+4>", "\\$3 = .*<bump\\(int, int\\)>",
         // Before bump's first instruction: the call in on_key, not bump - 4.
-        "\\$4 = .*<on_key\\(GuiRecord\\*, GuiMsg\\*\\)\\+24>", "\\$5 = .*<bump>", "exited normally"}},
+        "\\$4 = .*<on_key\\(GuiRecord\\*, GuiMsg\\*\\)\\+24>", "\\$5 = .*<bump\\(int, int\\)>", "exited normally"}},
       {"reverse-finish and reverse-next go back over a call",
        with(third_hit, with({"next", "reverse-next", "print $pc", "reverse-finish", "print $pc"}, to_the_end)),
-       {"\\$1 = .*<bump\\+[0-9]+>", "Run back to call of #0 +bump", "\\$2 = .*<on_key\\(GuiRecord\\*, GuiMsg\\*\\)\\+24>",
+       {"^15\\s+last_key = key;", "\\$1 = .*<bump\\(int, int\\)>", "\\$2 = .*<on_key\\(GuiRecord\\*, GuiMsg\\*\\)\\+24>",
         "exited normally"}},
+      // The run's first instruction is main's: gdb stands there, at the
+      // start, and goes on from there.
       {"a run back from near the start stops at the start",
-       with({"break main", "continue", "reverse-continue", "print $pc", "reverse-stepi"}, to_the_end),
-       {"Breakpoint 1, main \\(\\)", "No more reverse-execution history\\.", "\\$1 = .*<<phone>\\+4>",
-        "No more reverse-execution history\\.", "exited normally"}},
+       with({"break bump", "continue", "reverse-continue", "print $pc", "print bumps", "reverse-stepi", "continue"},
+            to_the_end),
+       {"Breakpoint 1, bump \\(key=key@entry=49, nth=nth@entry=1\\)", "No more reverse-execution history\\.",
+        "\\$1 = .*<main\\(\\)>", "\\$2 = 0\\n", "No more reverse-execution history\\.",
+        "Breakpoint 1, bump \\(key=key@entry=49, nth=nth@entry=1\\)", "exited normally"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,7 +71,7 @@ TEST_F(GdbReverse, BreakpointsWatchpointsAndStepsGoBackToWhereTheRunWas) {
     for (const auto& want : c.expected) {
       std::smatch m;
       const std::string rest = s.gdb_out.substr(at);
-      if (!std::regex_search(rest, m, std::regex(want))) {
+      if (!std::regex_search(rest, m, std::regex(want, std::regex::ECMAScript | std::regex::multiline))) {
         ADD_FAILURE() << "gdb lacks, after offset " << at << ": " << want << "\n" << all;
         break;
       }
@@ -110,7 +114,7 @@ TEST_F(GdbReverse, ARunThatCannotGoBackSaysWhyAndStaysWhereItWas) {
     EXPECT_NE(s.gdb_out.find(shown, first + 1), std::string::npos) << all;
     // Where it stopped: the first hit still, then forward to the second.
     EXPECT_EQ(printed(s.gdb_out, 1), "1") << all;
-    EXPECT_NE(printed(s.gdb_out, 2).find("<bump>"), std::string::npos) << all;
+    EXPECT_NE(printed(s.gdb_out, 2).find("<bump(int, int)>"), std::string::npos) << all;
     EXPECT_EQ(printed(s.gdb_out, 3), "2") << all;
     EXPECT_EQ(s.runner_status, 0) << all;
   }

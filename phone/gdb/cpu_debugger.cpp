@@ -192,10 +192,16 @@ void CpuDebugger::reach_target() {
   breakpoints_ = arriving_.breakpoints;
   watches_ = arriving_.watches;
   history_->arrived();
-  // gdb awaits the answer to its reverse command. The images loaded here
-  // may not be those it knows: a stop that says so comes first.
-  pending_stop_ = StopReason{kSigTrap, arriving_.stop};
-  stop_at(target_, arriving_.between_steps, {kSigTrap, "library:;"});
+  // gdb awaits the answer to its reverse command. When the images loaded
+  // here are not those it knows, a stop that says so comes first: gdb
+  // rereads the list there, and its watchpoints' values with it, so only
+  // then.
+  StopReason arrival{kSigTrap, arriving_.stop};
+  if (libraries_xml() != arriving_.libraries) {
+    pending_stop_ = std::move(arrival);
+    arrival = {kSigTrap, "library:;"};
+  }
+  stop_at(target_, arriving_.between_steps, std::move(arrival));
 }
 
 void CpuDebugger::resume_search(std::uint64_t target, const DebugSession& session) {
@@ -228,11 +234,12 @@ void CpuDebugger::run_ending() {
   if (mode_ == Mode::kReplay) reach_target();
 }
 
-DebugSession CpuDebugger::session() const {
+DebugSession CpuDebugger::session() {
   DebugSession s;
   s.breakpoints = breakpoints_;
   s.watches = watches_;
   s.no_ack = stub_.no_ack();
+  s.libraries = libraries_xml();
   return s;
 }
 

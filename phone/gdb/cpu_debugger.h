@@ -108,7 +108,7 @@ class CpuDebugger : public DebugTarget {
   void stop(StopReason why);
   // A copy of the run at its target: a search reports, a replay stops.
   void reach_target();
-  DebugSession session() const;
+  DebugSession session();
   void on_image(const Program& p);
   // The host file a debugger reads an image's symbols from.
   std::optional<std::filesystem::path> host_file(const Program& p);

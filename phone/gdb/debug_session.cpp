@@ -44,6 +44,7 @@ std::string DebugSession::text() const {
     out += std::string("watch ") + kKindNames[static_cast<int>(w.kind)] + " " + hex_number(w.addr) + " " +
            hex_number(w.len) + "\n";
   if (no_ack) out += "no-ack\n";
+  if (!libraries.empty()) out += "libraries " + to_hex(libraries) + "\n";
   if (!stop.empty()) out += "stop " + stop + "\n";
   if (between_steps) out += "between-steps\n";
   return out;
@@ -66,6 +67,10 @@ std::optional<DebugSession> DebugSession::parse(std::string_view text) {
       s.watches.insert({*kind, *addr, *len});
     } else if (line == "no-ack") {
       s.no_ack = true;
+    } else if (words[0] == "libraries" && words.size() == 2) {
+      auto xml = from_hex(words[1]);
+      if (!xml) return std::nullopt;
+      s.libraries = std::move(*xml);
     } else if (words[0] == "stop" && line.size() > 5) {
       s.stop = std::string(line.substr(5));
     } else if (line == "between-steps") {

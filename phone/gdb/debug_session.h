@@ -1,6 +1,7 @@
 // What a debugger has set up in the stub, written as text so that another
 // copy of the run can take it over: the breakpoints and watchpoints, the
-// acknowledgement mode, and the stop to report where that copy stands.
+// acknowledgement mode, the images it knows, and the stop to report where
+// that copy stands.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,8 @@ struct DebugSession {
   std::set<std::uint32_t> breakpoints;
   std::set<Watch> watches;
   bool no_ack = false;
+  // The list of images the debugger has read (qXfer:libraries).
+  std::string libraries;
   // The stop reply's reason fields at the target: "swbreak:;", "watch:4000a0;",
   // "" after a step, "replaylog:begin;" at the run's start.
   std::string stop;

@@ -18,6 +18,7 @@
 #include "tools/qmphone/install.h"
 #include "tools/qmphone/program_set.h"
 #include "tools/qmphone/rewind/phone_side.h"
+#include "tools/qmphone/session.h"
 
 namespace qmphone {
 
@@ -60,17 +61,16 @@ std::filesystem::path write_phone_frame(std::filesystem::path& folder) {
 }  // namespace
 
 // The debugger's side of a run that can go back: counts of instructions
-// are the positions, the rest of a position is what the run stands at now
-// (the side goes by the count alone).
+// are its places; the rest of a position is where the run stands now (the
+// run's side goes by the count alone).
 class DebuggerLink::History final : public phone::gdb::RunHistory {
  public:
-  History(phone::Phone& phone, rewind::PhoneSide& side, std::function<void()> arriving)
-      : phone_(phone), side_(side), arriving_(std::move(arriving)) {}
+  explicit History(Session& session) : session_(session), side_(*session.phone_side()) {}
 
   std::optional<std::string> refusal() override { return side_.refusal(); }
   std::uint64_t start() override { return side_.start().retired; }
   Found search(std::uint64_t until, const std::string& session) override {
-    auto r = side_.probe(at(until), std::string(kStateMark) + session);
+    auto r = session_.probe(at(until), std::string(kStateMark) + session);
     return {r.refused, r.report};
   }
   [[noreturn]] void report(const std::string& hit) override {
@@ -78,20 +78,21 @@ class DebuggerLink::History final : public phone::gdb::RunHistory {
     std::abort();  // the side's report() ends the process
   }
   std::string go_back(std::uint64_t target, const std::string& session, int connection) override {
-    return side_.go_back({rewind::RewindTarget::By::kRetired, at(target)}, std::string(kStateMark) + session,
-                         {connection});
+    return session_.go_back({rewind::RewindTarget::By::kRetired, at(target)}, std::string(kStateMark) + session,
+                            {connection});
   }
-  void arrived() override {
-    if (arriving_) arriving_();
-    side_.arrived();
-  }
+  // The rewind line, the outputs on again, and this copy the run's phone.
+  void arrived() override { session_.at_target(); }
 
  private:
-  rewind::RunPosition at(std::uint64_t retired) const { return {phone_.now(), 0, retired}; }
+  rewind::RunPosition at(std::uint64_t retired) const {
+    rewind::RunPosition p = session_.position();
+    p.retired = retired;
+    return p;
+  }
 
-  phone::Phone& phone_;
+  Session& session_;
   rewind::PhoneSide& side_;
-  std::function<void()> arriving_;
 };
 
 std::optional<std::string> check_debug_endpoint(std::string_view text) {
@@ -145,9 +146,16 @@ void DebuggerLink::run_ended(int exit_code) {
   stub_->exited(exit_code);
 }
 
-void DebuggerLink::set_history(rewind::PhoneSide& side, std::function<void()> arriving) {
-  history_ = std::make_unique<History>(*phone_, side, std::move(arriving));
+void DebuggerLink::set_session(Session* session) {
+  session_ = session;
+  debugger_->set_history(nullptr);
+  history_.reset();
+  if (!session || !session->phone_side()) return;
+  history_ = std::make_unique<History>(*session);
   debugger_->set_history(history_.get());
+  Session::RewindHooks hooks;
+  hooks.resumed = [this](rewind::Resumed& r) { resumed(r); };
+  session->set_rewind_hooks(std::move(hooks));
 }
 
 bool DebuggerLink::is_debuggers(const rewind::Resumed& r) { return r.state.starts_with(kStateMark); }

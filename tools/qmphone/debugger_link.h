@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -63,15 +62,11 @@ class DebuggerLink {
   bool killed() const;
   void run_ended(int exit_code);
   // The run it debugs, for going back (session.h): its position, its
-  // phone's side of rewinding. Set once the link is open.
-  void set_session(Session* session) { session_ = session; }
-
-  // The run can go back through `side`. `arriving` is called in a copy that
-  // went back for the debugger, once it stands at its target, before it
-  // becomes the run (side.arrived()): the run's outputs go on from there.
-  void set_history(rewind::PhoneSide& side, std::function<void()> arriving);
+  // phone's side of rewinding. Set once the link is open. A run without
+  // that side refuses gdb's reverse commands.
+  void set_session(Session* session);
   // Whether a copy was resumed with the debugger's state (this link's
-  // go_back or search), which resumed() then takes on.
+  // going back or search), which resumed() then takes on.
   static bool is_debuggers(const rewind::Resumed& r);
   // Takes on a copy resumed for the debugger: it runs to its target and
   // stops there, or searches and reports. False when the state is not one
