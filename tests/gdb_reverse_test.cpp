@@ -23,6 +23,9 @@ TEST_F(GdbReverse, BreakpointsWatchpointsAndStepsGoBackToWhereTheRunWas) {
     const char* name;
     std::vector<std::string> commands;
     std::vector<std::string> expected;  // in order of appearance
+    // Another program, which gdb is not given: it finds it in the image list.
+    std::string program = "";
+    std::string script = "";
   };
   const std::vector<std::string> third_hit = {"break bump", "continue", "continue", "continue"};
   auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -60,12 +63,25 @@ TEST_F(GdbReverse, BreakpointsWatchpointsAndStepsGoBackToWhereTheRunWas) {
        {"Breakpoint 1, bump \\(key=key@entry=49, nth=nth@entry=1\\)", "No more reverse-execution history\\.",
         "\\$1 = .*<main\\(\\)>", "\\$2 = 0\\n", "No more reverse-execution history\\.",
         "Breakpoint 1, bump \\(key=key@entry=49, nth=nth@entry=1\\)", "exited normally"}},
+      // Where it goes back to, the program is not loaded yet: gdb learns of
+      // it, and forward again of its load.
+      {"the images gdb knows are those loaded where it went back to",
+       with({"set breakpoint pending on", "break on_second", "continue", "reverse-continue", "info sharedlibrary",
+             "continue"},
+            to_the_end),
+       {"Breakpoint 1, on_second \\(\\)", "disabling breakpoints for unloaded shared library \"\\S*/hello\\.elf\"",
+        "No more reverse-execution history\\.\\n0x0001fff0 in <phone> \\(\\)",
+        "Shared Object Library\\n\\S+ +\\S+ +Yes \\(\\*\\) +\\S*/phone\\.elf\\n\\(\\*\\)",
+        "Breakpoint 1, on_second \\(\\)", "exited normally"},
+       "hello",
+       "1s start hello\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s = run({"--programs", "none", "--install", image("gdb_rewind"), "--script",
-                     write("keys.script", kThreeKeys).string(), "--for", "5s"},
-                    image("gdb_rewind"), c.commands);
+    const std::string program = c.program.empty() ? "gdb_rewind" : c.program;
+    Session s = run({"--programs", "none", "--install", image(program), "--script",
+                     write("keys.script", c.script.empty() ? kThreeKeys : c.script).string(), "--for", "5s"},
+                    c.program.empty() ? image(program) : "", c.commands);
     const std::string all = s.gdb_out + "\n----\n" + s.runner_out + s.runner_err;
     std::size_t at = 0;
     for (const auto& want : c.expected) {
