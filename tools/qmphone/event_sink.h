@@ -50,8 +50,10 @@ class EventSink {
   // again over what it has already shown.
   void set_muted(bool muted) { muted_ = muted; }
   bool muted() const { return muted_; }
-  // Hands every line shown so far to the file or the terminal.
+  // Hands every line shown so far to the file or the terminal: with
+  // flush() between steps, or only what was printed (from inside a step).
   void flush_outputs();
+  void flush_files();
 
  private:
   void show(const phone::Event& e);
