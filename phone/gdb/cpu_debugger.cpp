@@ -230,8 +230,7 @@ void CpuDebugger::resume_at(std::uint64_t target, const DebugSession& session, i
 }
 
 void CpuDebugger::run_ending() {
-  if (mode_ == Mode::kSearch) reach_target();
-  if (mode_ == Mode::kReplay) reach_target();
+  if (mode_ != Mode::kLive) reach_target();
 }
 
 DebugSession CpuDebugger::session() {
