@@ -12,7 +12,7 @@ using namespace qmtest::gdbtest;
 
 class GdbReverse : public GdbFixture {};
 
-// Key codes of digit-1..3.
+// Three keys: digit-1 to digit-3, codes 49 to 51.
 constexpr const char* kThreeKeys = "0s start gdb_rewind\n1s key digit-1\n2s key digit-2\n3s key digit-3\n";
 
 TEST_F(GdbReverse, BreakpointsWatchpointsAndStepsGoBackToWhereTheRunWas) {
