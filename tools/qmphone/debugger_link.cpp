@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -154,7 +156,13 @@ void DebuggerLink::set_session(Session* session) {
   history_ = std::make_unique<History>(*session);
   debugger_->set_history(history_.get());
   Session::RewindHooks hooks;
-  hooks.resumed = [this](rewind::Resumed& r) { resumed(r); };
+  hooks.resumed = [this](rewind::Resumed& r) {
+    if (!is_debuggers(r) || resumed(r)) return;
+    // A copy that cannot take the debugger's session over must not run on
+    // as the run: the one that asked hears that it ended, and stays.
+    std::fprintf(stderr, "qmphone: a copy of the run could not take over the debugger's session\n");
+    ::_exit(1);
+  };
   session->set_rewind_hooks(std::move(hooks));
 }
 
