@@ -166,8 +166,15 @@ TEST_F(GdbAnswers, MalformedAndOddPacketsGetTheProtocolsReplies) {
       {"qAttached", "1"},
       {"qfThreadInfo", "m1"},
       {"qsThreadInfo", "l"},
+      // Going back, offered to gdb; a phone with no run's history to go
+      // back in says so.
+      {"bs", "E.this run cannot go back"},
+      {"bc", "E.this run cannot go back"},
+      {"bx", ""},
+      {"bsx", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(reply(c.packet), c.want) << "packet: " << c.packet;
+  EXPECT_NE(reply("qSupported:multiprocess+;swbreak+").find(";ReverseStep+;ReverseContinue+"), std::string::npos);
 }
 
 TEST_F(GdbAnswers, RegistersMemoryAndDocumentsRoundTrip) {

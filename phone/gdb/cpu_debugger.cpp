@@ -41,7 +41,8 @@ CpuDebugger::CpuDebugger(Phone& phone, GdbStub& stub, ImageFiles files)
   uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&CpuDebugger::on_memory), this,
               1, 0);
   hooks_.push_back(h);
-  // Code translated before now carries no call to the new hooks.
+  // The code hook counts now; code translated before carries no call to it.
+  phone_.cpu().set_counted_by_instruction(true);
   uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
   // Time at a breakpoint is the person's, not the program's.
   runaway_us_ = phone_.cpu().runaway_limit_us();
@@ -53,6 +54,7 @@ CpuDebugger::CpuDebugger(Phone& phone, GdbStub& stub, ImageFiles files)
 CpuDebugger::~CpuDebugger() {
   uc_struct* uc = phone_.cpu().engine();
   for (auto h : hooks_) uc_hook_del(uc, h);
+  phone_.cpu().set_counted_by_instruction(false);
   uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
   stub_.set_target(nullptr);
   phone_.programs().set_image_observer(nullptr);
@@ -74,6 +76,11 @@ void CpuDebugger::stop(StopReason why) {
   // it connects to: its first resume stops again at once, for that.
   if (std::exchange(connected_, false) && stub_.attached() && (r == Resume::kContinue || r == Resume::kStep))
     r = stub_.stopped({kSigTrap, "library:;"});
+  // A copy that went back had gdb reread the images first; gdb resumes
+  // from that stop as from any, and gets the one it waited for.
+  if (auto pending = std::exchange(pending_stop_, std::nullopt);
+      pending && stub_.attached() && (r == Resume::kContinue || r == Resume::kStep))
+    r = stub_.stopped(*pending);
   in_stop_ = false;
   switch (r) {
     case Resume::kStep:
@@ -101,46 +108,172 @@ void CpuDebugger::let_go() {
 
 void CpuDebugger::on_code(uc_struct*, std::uint64_t addr, std::uint32_t, void* self) {
   auto* d = static_cast<CpuDebugger*>(self);
-  auto pc = static_cast<std::uint32_t>(addr);
+  Cpu& cpu = d->phone_.cpu();
+  d->on_instruction(static_cast<std::uint32_t>(addr), cpu.instructions());
+  cpu.count_instruction();
+}
+
+void CpuDebugger::on_instruction(std::uint32_t pc, std::uint64_t n) {
+  last_pc_ = pc;
+  if (mode_ != Mode::kLive) {
+    // A replay stops there as at a breakpoint, and resumes from there.
+    if (n >= target_) return reach_target();
+    if (mode_ == Mode::kSearch) {
+      if (breakpoints_.count(pc)) last_hit_ = Hit{n, "swbreak:;"};
+      return;
+    }
+    if (mode_ == Mode::kReplay) return;
+  }
   // A step or a breakpoint stops at the return trap too (a `finish` out of
   // a callback waits there). A step from the trap ends the call: it stops
   // at the program's next instruction, in whichever call comes next.
-  if (d->step_) {
-    d->step_ = false;
-    d->stop({kSigTrap, ""});
+  if (step_) {
+    step_ = false;
+    stop_at(n, false, {kSigTrap, ""});
     return;
   }
-  if (!d->breakpoints_.empty() && d->breakpoints_.count(pc)) {
-    d->stop({kSigTrap, "swbreak:;"});
+  if (!breakpoints_.empty() && breakpoints_.count(pc)) {
+    stop_at(n, false, {kSigTrap, "swbreak:;"});
     return;
   }
-  if (++d->poll_countdown_ >= kInterruptPollEvery) {
-    d->poll_countdown_ = 0;
-    if (d->stub_.interrupt_requested()) d->stop({kSigInt, ""});
+  if (++poll_countdown_ >= kInterruptPollEvery) {
+    poll_countdown_ = 0;
+    if (stub_.interrupt_requested()) stop_at(n, false, {kSigInt, ""});
   }
+}
+
+std::optional<std::string> CpuDebugger::watch_hit(std::uint32_t a, std::uint32_t n, bool write) const {
+  for (const Watch& w : watches_) {
+    if (a >= w.addr + w.len || w.addr >= a + n) continue;
+    if (w.kind == WatchKind::kWrite && !write) continue;
+    if (w.kind == WatchKind::kRead && write) continue;
+    const char* field = w.kind == WatchKind::kWrite ? "watch:" : w.kind == WatchKind::kRead ? "rwatch:" : "awatch:";
+    return field + hex_number(a) + ";";
+  }
+  return std::nullopt;
 }
 
 void CpuDebugger::on_memory(uc_struct*, int type, std::uint64_t addr, int size, std::int64_t, void* self) {
   auto* d = static_cast<CpuDebugger*>(self);
-  if (d->watches_.empty()) return;
-  auto a = static_cast<std::uint32_t>(addr);
-  auto n = static_cast<std::uint32_t>(size);
-  bool write = type == UC_MEM_WRITE;
-  for (const Watch& w : d->watches_) {
-    if (a >= w.addr + w.len || w.addr >= a + n) continue;
-    if (w.kind == WatchKind::kWrite && !write) continue;
-    if (w.kind == WatchKind::kRead && write) continue;
-    // Before the access, with pc at its instruction: gdb steps over it itself.
-    const char* field = w.kind == WatchKind::kWrite ? "watch:" : w.kind == WatchKind::kRead ? "rwatch:" : "awatch:";
-    d->stop({kSigTrap, field + hex_number(a) + ";"});
+  if (d->watches_.empty() || d->mode_ == Mode::kReplay) return;
+  auto hit = d->watch_hit(static_cast<std::uint32_t>(addr), static_cast<std::uint32_t>(size), type == UC_MEM_WRITE);
+  if (!hit) return;
+  // The instruction under way was counted as it began.
+  const std::uint64_t n = d->phone_.cpu().instructions() - 1;
+  if (d->mode_ == Mode::kSearch) {
+    // Going back, the stop is after the access, and gdb steps back over it.
+    d->last_hit_ = Hit{n + 1, *hit};
     return;
   }
+  // Before the access, with pc at its instruction: gdb steps over it itself.
+  d->stop_at(n, false, {kSigTrap, *hit});
 }
 
 void CpuDebugger::on_image(const Program&) {
   // Before the image's first instruction (or, at a release, before another
-  // image can take its place): the debugger reads the list again.
-  stop({kSigTrap, "library:;"});
+  // image can take its place): the debugger reads the list again. A copy
+  // that runs to its target tells it once there.
+  if (mode_ != Mode::kLive) return;
+  stop_at(phone_.cpu().instructions(), !phone_.cpu().running(), {kSigTrap, "library:;"});
+}
+
+void CpuDebugger::stop_at(std::uint64_t at, bool between_steps, StopReason why) {
+  at_ = at;
+  at_between_steps_ = between_steps;
+  stop(std::move(why));
+}
+
+void CpuDebugger::reach_target() {
+  if (mode_ == Mode::kSearch) {
+    std::string found = last_hit_ ? last_hit_->text() : std::string();
+    history_->report(found);
+  }
+  mode_ = Mode::kLive;
+  breakpoints_ = arriving_.breakpoints;
+  watches_ = arriving_.watches;
+  history_->arrived();
+  // gdb awaits the answer to its reverse command. When the images loaded
+  // here are not those it knows, a stop that says so comes first: gdb
+  // rereads the list there, and its watchpoints' values with it, so only
+  // then.
+  StopReason arrival{kSigTrap, arriving_.stop};
+  if (libraries_xml() != arriving_.libraries) {
+    pending_stop_ = std::move(arrival);
+    arrival = {kSigTrap, "library:;"};
+  }
+  stop_at(target_, arriving_.between_steps, std::move(arrival));
+}
+
+void CpuDebugger::resume_search(std::uint64_t target, const DebugSession& session) {
+  // The debugger is the run's, not this copy's: not one byte to or from it.
+  stub_.forget_client();
+  waited_ = true;
+  mode_ = Mode::kSearch;
+  target_ = target;
+  breakpoints_ = session.breakpoints;
+  watches_ = session.watches;
+  last_hit_.reset();
+  step_ = false;
+  phone_.cpu().set_runaway_limit_us(0);
+}
+
+void CpuDebugger::resume_at(std::uint64_t target, const DebugSession& session, int connection) {
+  stub_.take_over(connection, session.no_ack);
+  waited_ = true;
+  mode_ = Mode::kReplay;
+  target_ = target;
+  arriving_ = session;
+  breakpoints_.clear();
+  watches_.clear();
+  step_ = false;
+  phone_.cpu().set_runaway_limit_us(0);
+}
+
+void CpuDebugger::run_ending() {
+  if (mode_ != Mode::kLive) reach_target();
+}
+
+DebugSession CpuDebugger::session() {
+  DebugSession s;
+  s.breakpoints = breakpoints_;
+  s.watches = watches_;
+  s.no_ack = stub_.no_ack();
+  s.libraries = libraries_xml();
+  return s;
+}
+
+std::variant<StopReason, std::string> CpuDebugger::reverse(bool step) {
+  if (auto pending = std::exchange(pending_stop_, std::nullopt)) return *pending;
+  if (!history_) return std::string("this run cannot go back");
+  if (auto why = history_->refusal()) return *why;
+  const std::uint64_t start = history_->start();
+  const StopReason begin{kSigTrap, "replaylog:begin;"};
+  // The start is a place between steps: the first instruction after it
+  // has its count too, and stands after it.
+  const bool at_start = at_ < start || (at_ == start && at_between_steps_);
+  DebugSession s = session();
+  std::uint64_t target = start;
+  if (step) {
+    if (at_start) return begin;
+    if (at_ > start) {
+      target = at_ - 1;
+    } else {
+      s.stop = begin.detail;
+      s.between_steps = true;
+    }
+  } else {
+    if (at_start) return begin;
+    auto found = history_->search(at_, s.text());
+    if (found.refused) return *found.refused;
+    if (auto hit = Hit::parse(found.hit)) {
+      target = hit->at;
+      s.stop = hit->stop;
+    } else {
+      s.stop = begin.detail;
+      s.between_steps = true;
+    }
+  }
+  return history_->go_back(target, s.text(), stub_.connection());
 }
 
 std::optional<std::filesystem::path> CpuDebugger::host_file(const Program& p) {
@@ -165,8 +298,13 @@ std::optional<std::uint32_t> CpuDebugger::first_image_base() {
 }
 
 void CpuDebugger::between_steps() {
+  if (mode_ != Mode::kLive) {
+    if (phone_.cpu().instructions() >= target_ && (mode_ == Mode::kSearch || arriving_.between_steps))
+      reach_target();
+    return;
+  }
   if (stub_.attached()) {
-    if (stub_.interrupt_requested()) stop({kSigInt, ""});
+    if (stub_.interrupt_requested()) stop_at(phone_.cpu().instructions(), true, {kSigInt, ""});
     return;
   }
   // A debugger that left (its connection went while the phone ran) lets
@@ -177,13 +315,16 @@ void CpuDebugger::between_steps() {
   if (!stub_.accept_waiting()) return;
   connected_ = true;
   phone_.cpu().set_runaway_limit_us(0);
-  stop({kSigTrap, ""});
+  stop_at(phone_.cpu().instructions(), true, {kSigTrap, ""});
 }
 
 void CpuDebugger::on_fault(std::uint32_t pc, int signal) {
-  if (!stub_.attached()) return;
+  if (!stub_.attached() || mode_ != Mode::kLive) return;
   set_register(15, pc);
-  stop({signal, ""});
+  // The faulting instruction was counted as it began, unless it could not
+  // even be fetched.
+  const std::uint64_t n = phone_.cpu().instructions();
+  stop_at(pc == last_pc_ && n > 0 ? n - 1 : n, false, {signal, ""});
 }
 
 std::array<std::uint32_t, kRegisterCount> CpuDebugger::registers() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace phone::gdb {
 
@@ -15,6 +16,18 @@ inline constexpr int kRegisterCount = 17;  // r0..r15, cpsr
 inline constexpr int kCpsrIndex = 16;      // in our array; gdb numbers it 25
 
 enum class WatchKind { kWrite, kRead, kAccess };
+
+// Signals in stop replies, as gdb numbers them.
+inline constexpr int kSigInt = 2;
+inline constexpr int kSigIll = 4;
+inline constexpr int kSigTrap = 5;
+inline constexpr int kSigSegv = 11;
+
+struct StopReason {
+  int signal = kSigTrap;
+  // Stop-reply fields: "swbreak:;", "watch:4000a0;", "library:;", "replaylog:begin;"
+  std::string detail;
+};
 
 class DebugTarget {
  public:
@@ -30,6 +43,12 @@ class DebugTarget {
   // Where the first program was loaded, for qOffsets: a debugger given
   // that image as its file relocates it there.
   virtual std::optional<std::uint32_t> first_image_base() = 0;
+  // gdb's bs and bc: back to the instruction before this one, or to the
+  // last breakpoint or watchpoint hit before it. When the run went back
+  // this never returns: the copy of the run that stands there answers the
+  // debugger. Otherwise the stop to report at once (nothing is before the
+  // run's start), or why the run cannot go back.
+  virtual std::variant<StopReason, std::string> reverse(bool step) = 0;
 };
 
 }  // namespace phone::gdb

@@ -157,6 +157,19 @@ void GdbStub::take_client(int fd) {
   pending_.clear();
 }
 
+void GdbStub::take_over(int connection, bool no_ack) {
+  drop_client();
+  take_client(connection);
+  no_ack_ = no_ack;
+  running_ = true;
+}
+
+void GdbStub::forget_client() {
+  // Other processes hold the connection: closing this reference ends nothing.
+  drop_client();
+  pending_.clear();
+}
+
 void GdbStub::drop_client() {
   if (client_ >= 0) ::close(client_);
   client_ = -1;
@@ -326,6 +339,9 @@ GdbStub::Answer GdbStub::answer(std::string_view p) {
     case 'Z':
     case 'z':
       return {set_point(p, p[0] == 'Z'), std::nullopt};
+    case 'b':
+      if (p == "bs" || p == "bc") return reverse(p == "bs");
+      return {"", std::nullopt};
     case 'c':
     case 's':
     case 'C':
@@ -349,6 +365,15 @@ GdbStub::Answer GdbStub::answer(std::string_view p) {
     default:
       return {"", std::nullopt};
   }
+}
+
+GdbStub::Answer GdbStub::reverse(bool step) {
+  if (!target_) return {"E01", std::nullopt};
+  // Going back, this call does not return: another copy of the run answers.
+  auto r = target_->reverse(step);
+  if (auto* why = std::get_if<std::string>(&r)) return {"E." + *why, std::nullopt};
+  last_stop_ = std::get<StopReason>(r);
+  return {stop_reply(), std::nullopt};
 }
 
 GdbStub::Answer GdbStub::resume_packet(std::string_view p) {
@@ -400,7 +425,8 @@ std::string GdbStub::set_point(std::string_view p, bool on) {
 
 std::string GdbStub::query(std::string_view p) {
   if (p.substr(0, 10) == "qSupported")
-    return "PacketSize=4000;qXfer:features:read+;qXfer:libraries:read+;QStartNoAckMode+;swbreak+;hwbreak+;vContSupported+";
+    return "PacketSize=4000;qXfer:features:read+;qXfer:libraries:read+;QStartNoAckMode+;swbreak+;hwbreak+;vContSupported+;"
+           "ReverseStep+;ReverseContinue+";
   if (p == "QStartNoAckMode") return "OK";
   if (p == "qAttached") return "1";
   if (p == "qOffsets") {

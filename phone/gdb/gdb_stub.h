@@ -19,18 +19,7 @@
 
 namespace phone::gdb {
 
-// Signals in stop replies, as gdb numbers them.
-inline constexpr int kSigInt = 2;
-inline constexpr int kSigIll = 4;
-inline constexpr int kSigTrap = 5;
-inline constexpr int kSigSegv = 11;
-
 enum class Resume { kContinue, kStep, kDetach, kKill };
-
-struct StopReason {
-  int signal = kSigTrap;
-  std::string detail;  // stop-reply fields: "swbreak:;", "watch:4000a0;", "library:;"
-};
 
 class GdbStub {
  public:
@@ -49,6 +38,15 @@ class GdbStub {
   // Takes a debugger that is waiting to connect, without blocking.
   bool accept_waiting();
   bool attached() const { return client_ >= 0; }
+  // The debugger's connection, and whether it asked for no acknowledgements.
+  int connection() const { return client_; }
+  bool no_ack() const { return no_ack_; }
+  // In another copy of the run: takes over the debugger's connection, where
+  // the debugger awaits a stop reply.
+  void take_over(int connection, bool no_ack);
+  // In a copy of the run that must not touch the debugger's connection:
+  // lets go of this process's own reference to it, without a word.
+  void forget_client();
 
   // Reports a stop and serves the debugger until it lets the target go on.
   // Without a debugger (it went away), the target goes on.
@@ -78,6 +76,7 @@ class GdbStub {
   std::string query(std::string_view packet);
   std::string xfer(std::string_view object, std::string_view annex, std::string_view range);
   Answer resume_packet(std::string_view packet);
+  Answer reverse(bool step);
   std::string set_point(std::string_view packet, bool on);
 
   int listener_ = -1;

@@ -177,12 +177,25 @@ void Cpu::forget_code(std::uint32_t addr, std::uint32_t len) {
 void Cpu::set_counting(bool on) {
   if (on == counting_) return;
   counting_ = on;
-  if (on) {
+  update_count_hook();
+}
+
+void Cpu::set_counted_by_instruction(bool on) {
+  if (on == counted_by_instruction_) return;
+  counted_by_instruction_ = on;
+  update_count_hook();
+}
+
+void Cpu::update_count_hook() {
+  const bool wanted = counting_ && !counted_by_instruction_;
+  if (wanted == (count_hook_ != 0)) return;
+  if (wanted) {
     uc_hook h;
     uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::on_block), this, 1, 0);
     count_hook_ = h;
   } else {
     uc_hook_del(uc_, count_hook_);
+    count_hook_ = 0;
   }
   // Code translated before the switch would keep its old hooks: drop it.
   flush_translations();

@@ -112,10 +112,16 @@ class Cpu {
   void set_runaway_limit_us(std::uint64_t us) { runaway_us_ = us; }
   std::uint64_t runaway_limit_us() const { return runaway_us_; }
 
-  // Counting of executed instructions, off unless asked for.
+  // Counting of executed instructions, off unless asked for. By blocks,
+  // each added when it is entered: too high at a stop inside one.
   void set_counting(bool on);
   std::uint64_t instructions() const { return instructions_; }
   void reset_instructions() { instructions_ = 0; }
+  // A debugger's hook on every instruction counts instead, and always:
+  // count_instruction() as each one begins (the return trap too), so the
+  // count is exact at any stop. The block hook stays off meanwhile.
+  void set_counted_by_instruction(bool on);
+  void count_instruction() { ++instructions_; }
 
   // Counting of program code's stores to RAM (each word of a multiple
   // store is one), off unless asked for: the engine's dearest operation.
@@ -136,6 +142,7 @@ class Cpu {
   bool is_trap_instruction() const;
 
   void flush_translations();
+  void update_count_hook();
 
   GuestMemory& mem_;
   uc_struct* uc_ = nullptr;
@@ -158,6 +165,7 @@ class Cpu {
   std::size_t store_hook_ = 0;
   bool counting_stores_ = false;
   bool counting_ = false;
+  bool counted_by_instruction_ = false;
   bool pending_trap_ = false;
   AccessCheck watch_;
   std::function<void(std::uint32_t)> block_watch_;

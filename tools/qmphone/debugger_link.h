@@ -3,6 +3,10 @@
 // program, and tells it when the run ends. The debugger finds every image's
 // symbols in the files the runner installed them from, and the phone's own
 // frame in a small object file the link writes for it.
+//
+// With a history (a run that can go back), gdb's reverse commands search
+// the run's past and go back in it through the run's PhoneSide: the copy
+// of the run resumed for it has this link take the debugger's session over.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,11 @@ class CpuDebugger;
 }  // namespace phone
 
 namespace qmphone {
+
+namespace rewind {
+class PhoneSide;
+struct Resumed;
+}  // namespace rewind
 
 struct ProgramFile;
 class Session;
@@ -53,16 +62,26 @@ class DebuggerLink {
   bool killed() const;
   void run_ended(int exit_code);
   // The run it debugs, for going back (session.h): its position, its
-  // phone's side of rewinding. Set once the link is open.
-  void set_session(Session* session) { session_ = session; }
+  // phone's side of rewinding. Set once the link is open. A run without
+  // that side refuses gdb's reverse commands.
+  void set_session(Session* session);
+  // Whether a copy was resumed with the debugger's state (this link's
+  // going back or search), which resumed() then takes on.
+  static bool is_debuggers(const rewind::Resumed& r);
+  // Takes on a copy resumed for the debugger: it runs to its target and
+  // stops there, or searches and reports. False when the state is not one
+  // this link wrote.
+  bool resumed(rewind::Resumed& r);
 
  private:
+  class History;
   DebuggerLink() = default;
   phone::Phone* phone_ = nullptr;
   Session* session_ = nullptr;
   std::filesystem::path folder_;  // the phone's frame file, for this run only
   std::unique_ptr<phone::gdb::GdbStub> stub_;
   std::unique_ptr<phone::gdb::CpuDebugger> debugger_;
+  std::unique_ptr<History> history_;
 };
 
 }  // namespace qmphone
