@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -46,14 +47,19 @@ struct Reply {
 struct DoAction {
   Action action;
 };
+// A rewind's target: a tick from the run's start ("5m", "05:00"), a stretch
+// back from now ("-2m"), or the previous event ("-1 event").
+enum class RewindBy { kTick, kBack, kEvent };
 // kAdvance answers when the clock has got there; kRunFor and kUntil answer
-// at once and run at full speed, then pause.
-enum class ClockVerb { kPause, kResume, kSpeed, kAdvance, kNextTimer, kRunFor, kUntil };
+// at once and run at full speed, then pause. kRewind answers once the
+// phone stands at its target, paused.
+enum class ClockVerb { kPause, kResume, kSpeed, kAdvance, kNextTimer, kRunFor, kUntil, kRewind };
 struct DoClock {
   ClockVerb verb;
   std::string speed;         // kSpeed: "1", "10", "100", "max"
-  std::uint64_t ticks = 0;   // kAdvance, kRunFor
+  std::uint64_t ticks = 0;   // kAdvance, kRunFor; kRewind: the target tick
   RunPoint point{};          // kUntil
+  RewindBy rewind = RewindBy::kTick;
 };
 struct DoStop {};
 // The page's recording of the screen: start, or stop and hand over the file.
@@ -65,16 +71,38 @@ using CommandWhat = std::variant<DoAction, DoClock, DoStop, DoRecord>;
 struct Command {
   CommandWhat what;
   std::promise<Reply> reply;
+  // A command that came over the run's channel is answered over it.
+  std::uint64_t id = 0;
+  std::function<void(Reply)> send;
+
+  void answer(Reply r) {
+    if (send) send(std::move(r));
+    else reply.set_value(std::move(r));
+  }
 };
 
-class CommandQueue {
+// Where the live loop takes its commands: the queue itself in one
+// process, the bridge over the run's channel in the runner (phone_bridge.h).
+class CommandSource {
+ public:
+  virtual ~CommandSource() = default;
+  // Everything waiting, in the order it came.
+  virtual std::vector<Command> take() = 0;
+  // Waits until a command is there or the time comes; true when one is.
+  virtual bool wait_until(std::chrono::steady_clock::time_point deadline) = 0;
+  // The answer to the command numbered `id`, taken by the process that
+  // went back to where this one stands now.
+  virtual void answer(std::uint64_t id, Reply r) = 0;
+};
+
+class CommandQueue final : public CommandSource {
  public:
   // The reply to come; the loop sets it once it has done the command.
   std::future<Reply> push(CommandWhat what);
-  // Everything waiting, in the order it came.
-  std::vector<Command> take();
-  // Waits until a command is there or the time comes; true when one is.
-  bool wait_until(std::chrono::steady_clock::time_point deadline);
+  std::vector<Command> take() override;
+  bool wait_until(std::chrono::steady_clock::time_point deadline) override;
+  // Commands in one process have no ids and never outlive a rewind.
+  void answer(std::uint64_t, Reply) override {}
   // Later pushes are answered at once with 503: the phone is gone.
   void close();
 

@@ -1,9 +1,12 @@
 #include "tools/qmphone/live/live_loop.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <variant>
 
 #include "phone/devices/gui/gui.h"
@@ -12,10 +15,13 @@
 #include "phone/devices/media/media.h"
 #include "phone/phone.h"
 #include "phone/devices/gui/screen_metrics.h"
+#include "tools/qmphone/live/action_line.h"
 #include "tools/qmphone/live/phone_state.h"
 #include "tools/qmphone/live/png_bytes.h"
 #include "tools/qmphone/live/recording_api.h"
 #include "tools/qmphone/live/settings_tree.h"
+#include "tools/qmphone/live/shared_view.h"
+#include "tools/qmphone/rewind/phone_side.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/screen_recorder.h"
 #include "tools/qmphone/service_link.h"
@@ -40,6 +46,9 @@ constexpr auto kIdleWait = std::chrono::milliseconds(100);
 // Sounds larger than this are not offered to the browser.
 constexpr std::uintmax_t kLargestSound = 4u << 20;
 
+// The kind of the line that names where a run went back to.
+constexpr const char* kRewindKind = "rewind";
+
 std::string error_json(const std::string& why) { return nlohmann::json{{"error", why}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file, std::uintmax_t largest) {
@@ -63,6 +72,17 @@ std::variant<std::vector<std::uint8_t>, std::string> settings_bytes(phone::Phone
   return std::move(*bytes);
 }
 
+// What changes when anyone writes the settings file: "" when there is none.
+std::string settings_file_stamp(phone::Phone& phone) {
+  auto file = find_settings_file(phone);
+  auto host = file ? phone.programs().resolve_path(*file) : std::nullopt;
+  struct stat st {};
+  if (!host || ::stat(host->c_str(), &st) != 0) return {};
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
 bool password_record(const phone::bcfg::SettingsFile& file, const std::string& path) {
   auto r = file.find(path);
   return r && (*r)->type == phone::bcfg::kTypePassword;
@@ -70,13 +90,14 @@ bool password_record(const phone::bcfg::SettingsFile& file, const std::string& p
 
 }  // namespace
 
-LiveLoop::LiveLoop(const RunOptions& options, const ParsedScript& opening, CommandQueue& queue, SharedView& view,
-                   std::ostream& out, std::ostream& err)
+LiveLoop::LiveLoop(const RunOptions& options, const ParsedScript& opening, CommandSource& commands, ViewSink& view,
+                   std::ostream& out, std::ostream& err, rewind::PhoneSide* side)
     : options_(options),
       opening_(opening),
-      queue_(queue),
+      commands_(commands),
       view_(view),
       out_(out),
+      side_(side),
       session_(std::make_unique<Session>(options, opening, kLongestDuration, out, err)),
       pacer_(Clock::now(), 0) {}
 
@@ -84,11 +105,14 @@ LiveLoop::~LiveLoop() = default;
 
 bool LiveLoop::start(bool paused) {
   session_->set_event_tap([this](const std::string& kind, const std::string& timeline, const std::string& json) {
-    if (run_to_ && run_to_->watch) {
-      const auto j = nlohmann::json::parse(json, nullptr, false);
-      if (j.is_object() && j.contains("text") && j["text"].is_string()) run_to_->watch->line(kind, j["text"].get<std::string>());
+    // The line naming where the run went back to is the whole log's; the
+    // page's timeline is cut there instead.
+    if (kind == kRewindKind) {
+      view_.add_log_line(json);
+      return;
     }
-    view_.add_line(kind, timeline, json);
+    line_shown(kind, json);
+    if (!replaying_) view_.add_line(kind, timeline, json);
   });
   began_ = Clock::now();
   if (!session_->start()) return false;
@@ -99,11 +123,40 @@ bool LiveLoop::start(bool paused) {
   return true;
 }
 
+void LiveLoop::line_shown(const std::string& kind, const std::string& json) {
+  ++lines_;
+  const bool watched = run_to_ && run_to_->watch;
+  if (!watched && kind != "request" && kind != "window") return;
+  const auto j = nlohmann::json::parse(json, nullptr, false);
+  if (!j.is_object() || !j.contains("text") || !j["text"].is_string()) return;
+  const auto text = j["text"].get<std::string>();
+  if (watched) run_to_->watch->line(kind, text);
+  if (is_step_event(kind, text) && j.contains("tick") && j["tick"].is_number_unsigned())
+    history_.event({j["tick"].get<std::uint64_t>(), session_->position().actions});
+}
+
+void LiveLoop::watch_settings_file() {
+  // Only the phone writes the file while it steps; a change between its
+  // steps came from outside, an input no copy of the run could replay.
+  if (stamped_ && settings_file_stamp(session_->phone()) != settings_stamp_) {
+    outside_change_ = session_->phone().now();
+    stamped_ = false;
+  }
+}
+
+RunMark LiveLoop::here() {
+  const auto p = session_->position();
+  return {p.tick, p.actions};
+}
+
 void LiveLoop::run(const std::atomic<bool>& interrupted) {
   auto& phone = session_->phone();
   while (!stop_ && !interrupted.load() && !session_->stopping()) {
-    for (auto& c : queue_.take()) handle(c);
+    watch_settings_file();
+    for (auto& c : commands_.take()) handle(c);
     if (stop_) break;
+    // Between steps, with every command done: nothing half done, nothing waiting.
+    take_checkpoint();
     if (run_to_) {
       step_run();
     } else {
@@ -113,8 +166,10 @@ void LiveLoop::run(const std::atomic<bool>& interrupted) {
     publish(false);
     // The terminal's timeline keeps up even when it is a pipe.
     out_.flush();
+    settings_stamp_ = settings_file_stamp(phone);
+    stamped_ = true;
     const bool fast = run_to_ || (!pacer_.paused() && pacer_.speed() == ClockPacer::kAsFastAsPossible);
-    if (!fast) queue_.wait_until(Clock::now() + (pacer_.paused() ? kIdleWait : kFrameInterval));
+    if (!fast) commands_.wait_until(Clock::now() + (pacer_.paused() ? kIdleWait : kFrameInterval));
   }
   // The page sees the last picture and state before it learns the end.
   publish(true);
@@ -127,7 +182,7 @@ void LiveLoop::handle(Command& c) {
       [&](auto& what) -> Reply {
         using T = std::decay_t<decltype(what)>;
         if constexpr (std::is_same_v<T, DoAction>) return do_action(what.action);
-        else if constexpr (std::is_same_v<T, DoClock>) return do_clock(what);
+        else if constexpr (std::is_same_v<T, DoClock>) return do_clock(what, c.id);
         else if constexpr (std::is_same_v<T, DoRecord>) return page_record(session_->recorder(), what.start);
         else {
           stop_ = true;
@@ -138,7 +193,7 @@ void LiveLoop::handle(Command& c) {
   // A request that reads the state after a command's answer sees what the
   // command did, whatever the rate of the stream's states.
   publish(true);
-  c.reply.set_value(std::move(reply));
+  c.answer(std::move(reply));
 }
 
 std::optional<std::string> LiveLoop::refuse_before(const Action& a, bool& secret) {
@@ -162,26 +217,29 @@ std::optional<std::string> LiveLoop::refuse_before(const Action& a, bool& secret
   return std::nullopt;
 }
 
-void LiveLoop::perform(Action a, bool secret) {
+void LiveLoop::perform(Action a, bool secret, bool from_page) {
   auto& phone = session_->phone();
   if (secret)
     if (const auto* e = std::get_if<EditSetting>(&a.step)) session_->add_secret(phone::utf8_to_cp1251(e->value));
   a.line = record_.next_line();
-  view_.add_script_line(record_.add(phone.now(), a.text, secret));
+  auto line = record_.add(phone.now(), a.text, secret);
+  if (!replaying_) view_.add_script_line(line);
   if (const auto* f = std::get_if<SetPeerFault>(&a.step)) peer_fault_ = std::string(qmservice::fault_name(f->fault));
   session_->perform(a);
+  history_.action_done(here(), a.text, from_page, secret);
+  if (std::holds_alternative<PressKey>(a.step)) history_.event(here());
   if (std::holds_alternative<EditSetting>(a.step)) last_settings_ = {};
 }
 
 Reply LiveLoop::do_action(const Action& a) {
   bool secret = false;
   if (auto why = refuse_before(a, secret)) return {400, error_json(*why)};
-  perform(a, secret);
+  perform(a, secret, true);
   publish(true);
   return {200, ok_reply()};
 }
 
-Reply LiveLoop::do_clock(const DoClock& c) {
+Reply LiveLoop::do_clock(const DoClock& c, std::uint64_t id) {
   auto& phone = session_->phone();
   const auto wall = Clock::now();
   switch (c.verb) {
@@ -210,10 +268,93 @@ Reply LiveLoop::do_clock(const DoClock& c) {
       run_to_ = RunTo{phone.now() + c.ticks, std::nullopt, format_clock(phone.now() + c.ticks)};
       break;
     case ClockVerb::kUntil: run_to_ = RunTo{UINT64_MAX, PointWatch(c.point), run_point_text(c.point)}; break;
+    case ClockVerb::kRewind: return do_rewind(c, id);
   }
   // The reply's picture is the clock's new one, however soon it comes.
   publish(true);
   return {200, ok_reply()};
+}
+
+Reply LiveLoop::do_rewind(const DoClock& c, std::uint64_t id) {
+  if (!side_) return {409, error_json("rewind needs the runner's own process for the phone (qmphone --serve)")};
+  if (auto why = side_->refusal()) return {409, error_json(*why)};
+  const RunMark now = here();
+  const std::uint64_t start = side_->start().tick;
+  const std::string at = "the phone is at " + format_clock(now.tick);
+  RunMark target;
+  switch (c.rewind) {
+    case RewindBy::kTick:
+      if (c.ticks > now.tick) return {400, error_json(format_clock(c.ticks) + " is in the future: " + at)};
+      if (c.ticks < start) return {400, error_json(format_clock(c.ticks) + " is before the run's start at " + format_clock(start))};
+      target = {c.ticks, c.ticks == now.tick ? now.actions : history_.actions_by(c.ticks)};
+      break;
+    case RewindBy::kBack:
+      if (c.ticks > now.tick - start)
+        return {400, error_json("back " + format_clock(c.ticks) + " is past the run's start at " + format_clock(start) + ": " + at)};
+      target = {now.tick - c.ticks, history_.actions_by(now.tick - c.ticks)};
+      break;
+    case RewindBy::kEvent: {
+      auto e = history_.previous_event(now);
+      if (!e || e->tick < start) return {400, error_json("no event before " + format_clock(now.tick) + ": back one step would be past the run's start")};
+      target = *e;
+      break;
+    }
+  }
+  if (outside_change_ && target.tick < *outside_change_)
+    return {409, error_json("the settings file was changed outside the phone at " + format_clock(*outside_change_) +
+                            "; the run cannot go back past it")};
+  GoBack g{id, pacer_.speed_name(), history_.page_actions(target), outside_change_};
+  run_to_.reset();
+  view_.set_rewinding(format_clock(target.tick));
+  out_.flush();
+  rewind::RewindTarget to;
+  to.at.tick = target.tick;
+  to.at.actions = target.actions;
+  // Returns only when the run could not go back; the phone stays.
+  const auto why = side_->go_back(to, encode_go_back(g));
+  view_.set_rewinding(std::nullopt);
+  return {409, error_json(why)};
+}
+
+void LiveLoop::take_checkpoint() {
+  if (!side_) return;
+  out_.flush();
+  auto resumed = side_->checkpoint_point(session_->position(), session_->quiet());
+  if (resumed) resume(*resumed);
+}
+
+void LiveLoop::resume(const rewind::Resumed& r) {
+  // This is a copy of the phone as it was at a checkpoint, asked to go on
+  // from a later place: the page's actions since, again, then the target.
+  auto g = decode_go_back(r.state);
+  if (!g) throw std::runtime_error("the copy that goes back got no readable list of the page's actions");
+  auto& phone = session_->phone();
+  replaying_ = true;
+  for (const auto& a : g->page) {
+    if (a.after.actions <= here().actions) continue;  // the checkpoint holds it
+    auto parsed = parse_action(a.line);
+    if (auto* why = std::get_if<std::string>(&parsed)) throw std::runtime_error("the page's action '" + a.line + "': " + *why);
+    advance(a.after.tick, a.after.actions - 1);
+    perform(std::get<Action>(std::move(parsed)), a.secret, true);
+  }
+  advance(r.target.at.tick, r.target.at.actions);
+  replaying_ = false;
+  outside_change_ = g->outside_change;
+  side_->arrived();
+  // Paused where it went, at the page's speed; the page's copies are
+  // those of this place, at once.
+  run_to_.reset();
+  pacer_.set_speed(g->speed, Clock::now(), phone.now());
+  pacer_.pause(Clock::now(), phone.now());
+  view_.cut(lines_, static_cast<std::uint64_t>(record_.count()));
+  last_pixels_.clear();
+  settings_known_ = false;
+  last_settings_ = {};
+  sounds_seen_ = phone.media().played().size();
+  settings_stamp_ = settings_file_stamp(phone);
+  stamped_ = true;
+  publish(true);
+  commands_.answer(g->reply, {200, ok_reply()});
 }
 
 void LiveLoop::step_run() {
@@ -238,9 +379,10 @@ std::string LiveLoop::ok_reply() {
   return nlohmann::json{{"ok", true}, {"time", format_clock(phone.now())}, {"tick", phone.now()}}.dump();
 }
 
-void LiveLoop::advance(std::uint64_t tick) {
+void LiveLoop::advance(std::uint64_t tick, std::uint64_t most_actions) {
   // The opening scene's actions come in as the clock passes them.
-  while (next_scene_ < opening_.actions.size() && ticks_of(opening_.actions[next_scene_].at) <= tick) {
+  while (next_scene_ < opening_.actions.size() && ticks_of(opening_.actions[next_scene_].at) <= tick &&
+         session_->position().actions < most_actions) {
     const auto& a = opening_.actions[next_scene_++];
     session_->advance_to(ticks_of(a.at));
     bool secret = false;
@@ -250,7 +392,7 @@ void LiveLoop::advance(std::uint64_t tick) {
       if (auto* b = std::get_if<std::vector<std::uint8_t>>(&bytes))
         if (auto file = phone::bcfg::SettingsFile::parse(*b)) secret = password_record(*file, e->path);
     }
-    perform(a, secret);
+    perform(a, secret, false);
   }
   session_->advance_to(tick);
 }
