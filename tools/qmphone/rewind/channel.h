@@ -35,11 +35,17 @@ class Channel {
   std::optional<Frame> receive(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
   int fd() const { return fd_.get(); }
+  // The other end has gone (a receive found the stream's end).
+  bool gone() const { return gone_; }
   explicit operator bool() const { return static_cast<bool>(fd_); }
 
  private:
   UniqueFd fd_;
   std::string pending_;  // bytes read past the last whole frame
+  // Descriptors that came with those bytes, in the order sent: each
+  // frame's header says how many are its.
+  std::vector<UniqueFd> pending_fds_;
+  bool gone_ = false;
 };
 
 }  // namespace qmphone::rewind

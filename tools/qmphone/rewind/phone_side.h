@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ class PhoneSide {
 
   // Why this run cannot go back, or nothing when it can.
   virtual std::optional<std::string> refusal() const = 0;
+
+  // The phone's root once it is set up, when the supervisor did not know it
+  // (a temporary one): each checkpoint copies its files.
+  virtual void set_root(const std::filesystem::path& root) { (void)root; }
+  // Whether checkpoint_point() would take one at `here` if the phone were
+  // quiet: the driver flushes its outputs and looks at the phone only then.
+  virtual bool checkpoint_due(const RunPosition& here) const {
+    (void)here;
+    return true;
+  }
 
   // At the top of the driver's loop, between the phone's steps, with every
   // output flushed. Takes a checkpoint when one is due and `quiet` (no
