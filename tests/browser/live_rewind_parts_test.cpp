@@ -182,8 +182,8 @@ TEST_F(LiveViewCut, StreamsStartOverTheScriptIsCutTheLogGrows) {
   v.wait_news(before, now, now, kLinesPerBatch);
   const auto old_id = EventId{before.lines, before.cuts};
 
-  v.set_rewinding("00:10.000");
-  EXPECT_EQ(v.state(), R"({"tick":5,"rewinding":"00:10.000"})");
+  v.set_rewinding(Rewinding{"00:10.000", "00:04.000"});
+  EXPECT_EQ(v.state(), R"({"tick":5,"rewinding":{"to":"00:10.000","at":"00:04.000"}})");
   v.add_log_line(R"({"kind":"rewind"})");
   v.cut(4, 2);
   v.set_rewinding(std::nullopt);

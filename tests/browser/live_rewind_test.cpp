@@ -171,7 +171,8 @@ TEST_F(LiveRewind, GoesBackToWhereAScriptsShotSeesItAndGoesOnAsBefore) {
   const auto cut_id = run.first_id();
   const auto after_log = run.get("/api/log.jsonl");
   ASSERT_TRUE(after_log.starts_with(first_log));
-  const auto rewind_line = json::parse(after_log.substr(first_log.size()));
+  const auto rest = after_log.substr(first_log.size());
+  const auto rewind_line = json::parse(rest.substr(0, rest.find('\n')));
   EXPECT_EQ(rewind_line["kind"], "rewind") << rewind_line.dump();
   const auto first = log_lines(first_log);
   const auto kept = std::stoull(cut_id.substr(0, cut_id.find('/')));

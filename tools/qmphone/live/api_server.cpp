@@ -271,8 +271,7 @@ void ApiServer::routes() {
     const bool rewind = std::get<DoClock>(clock).verb == ClockVerb::kRewind;
     auto future = queue_.push(std::get<DoClock>(std::move(clock)));
     if (rewind && future.wait_for(kRewindWait) != std::future_status::ready) {
-      const auto to = view_.rewinding();
-      return json(res, 202, dump({{"rewinding", to ? nlohmann::json(*to) : nlohmann::json(nullptr)}}));
+      return json(res, 202, "{\"rewinding\":" + SharedView::rewinding_json(view_.rewinding()) + "}");
     }
     wait_reply(std::move(future), res);
   });

@@ -27,7 +27,7 @@ inline constexpr char kScriptLine = 'C'; // line
 inline constexpr char kNow = 'N';        // tick
 inline constexpr char kSound = 'A';      // name, wav
 inline constexpr char kCut = 'K';        // lines, script lines
-inline constexpr char kGoingBack = 'G';  // the target's time; "" when the phone stays
+inline constexpr char kGoingBack = 'G';  // the target's time ("" when the phone stays), how far the copy is
 inline constexpr char kReply = 'R';      // number, status, body, data
 
 class Writer {

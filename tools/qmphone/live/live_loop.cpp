@@ -15,6 +15,7 @@
 #include "phone/devices/media/media.h"
 #include "phone/phone.h"
 #include "phone/devices/gui/screen_metrics.h"
+#include "platform/ticks.h"
 #include "tools/qmphone/live/action_line.h"
 #include "tools/qmphone/live/phone_state.h"
 #include "tools/qmphone/live/png_bytes.h"
@@ -43,6 +44,10 @@ constexpr auto kStateInterval = std::chrono::milliseconds(50);
 constexpr auto kSettingsInterval = std::chrono::seconds(1);
 // A paused phone still answers the page at once; this only bounds the wait.
 constexpr auto kIdleWait = std::chrono::milliseconds(100);
+// A copy going back runs this much virtual time between its words on how
+// far it has got, and says so at most this often.
+constexpr std::uint64_t kReplayStretch = 60 * ticks::kPerMinute;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // Sounds larger than this are not offered to the browser.
 constexpr std::uintmax_t kLargestSound = 4u << 20;
 
@@ -117,6 +122,8 @@ bool LiveLoop::start(bool paused) {
   began_ = Clock::now();
   if (!session_->start()) return false;
   auto& phone = session_->phone();
+  // Each checkpoint copies the root's files, a temporary root's too.
+  if (side_) side_->set_root(phone.root());
   if (paused) pacer_.pause(Clock::now(), phone.now());
   else pacer_.rebase(Clock::now(), phone.now());
   publish(true);
@@ -305,7 +312,7 @@ Reply LiveLoop::do_rewind(const DoClock& c, std::uint64_t id) {
                             "; the run cannot go back past it")};
   GoBack g{id, pacer_.speed_name(), history_.page_actions(target), outside_change_};
   run_to_.reset();
-  view_.set_rewinding(format_clock(target.tick));
+  view_.set_rewinding(Rewinding{format_clock(target.tick), {}});
   out_.flush();
   rewind::RewindTarget to;
   to.at.tick = target.tick;
@@ -318,8 +325,10 @@ Reply LiveLoop::do_rewind(const DoClock& c, std::uint64_t id) {
 
 void LiveLoop::take_checkpoint() {
   if (!side_) return;
+  const auto at = session_->position();
+  if (!side_->checkpoint_due(at)) return;
   out_.flush();
-  auto resumed = side_->checkpoint_point(session_->position(), session_->quiet());
+  auto resumed = side_->checkpoint_point(at, session_->quiet());
   if (resumed) resume(*resumed);
 }
 
@@ -330,14 +339,15 @@ void LiveLoop::resume(const rewind::Resumed& r) {
   if (!g) throw std::runtime_error("the copy that goes back got no readable list of the page's actions");
   auto& phone = session_->phone();
   replaying_ = true;
+  const std::string to = format_clock(r.target.at.tick);
   for (const auto& a : g->page) {
     if (a.after.actions <= here().actions) continue;  // the checkpoint holds it
     auto parsed = parse_action(a.line);
     if (auto* why = std::get_if<std::string>(&parsed)) throw std::runtime_error("the page's action '" + a.line + "': " + *why);
-    advance(a.after.tick, a.after.actions - 1);
+    replay_to(a.after.tick, a.after.actions - 1, to);
     perform(std::get<Action>(std::move(parsed)), a.secret, true);
   }
-  advance(r.target.at.tick, r.target.at.actions);
+  replay_to(r.target.at.tick, r.target.at.actions, to);
   replaying_ = false;
   outside_change_ = g->outside_change;
   side_->arrived();
@@ -355,6 +365,19 @@ void LiveLoop::resume(const rewind::Resumed& r) {
   stamped_ = true;
   publish(true);
   commands_.answer(g->reply, {200, ok_reply()});
+}
+
+void LiveLoop::replay_to(std::uint64_t tick, std::uint64_t most_actions, const std::string& to) {
+  auto& phone = session_->phone();
+  while (phone.now() < tick && !session_->stopping()) {
+    advance(std::min(tick, phone.now() + kReplayStretch), most_actions);
+    if (Clock::now() - last_state_ >= kProgressInterval) {
+      view_.set_rewinding(Rewinding{to, format_clock(phone.now())});
+      last_state_ = Clock::now();
+    }
+  }
+  // The actions at the tick itself, as many as came before the place.
+  advance(tick, most_actions);
 }
 
 void LiveLoop::step_run() {

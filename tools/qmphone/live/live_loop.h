@@ -69,6 +69,9 @@ class LiveLoop {
   RunMark here();
   void take_checkpoint();
   void resume(const rewind::Resumed& r);
+  // In a copy going back: on to `tick` as advance() goes, telling the page
+  // how far it has got on its way to `to`.
+  void replay_to(std::uint64_t tick, std::uint64_t most_actions, const std::string& to);
   void line_shown(const std::string& kind, const std::string& json);
   void watch_settings_file();
   void step_run();

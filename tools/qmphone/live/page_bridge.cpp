@@ -43,7 +43,7 @@ void PageBridge::forward() {
         std::lock_guard lock(mutex_);
         if (rewind_) {
           const auto to = view_.rewinding();
-          c.reply.set_value({409, nlohmann::json{{"error", "the phone is going back" + (to ? " to " + *to : std::string()) +
+          c.reply.set_value({409, nlohmann::json{{"error", "the phone is going back" + (to ? " to " + to->to : std::string()) +
                                                                ": ask again once it is there"}}
                                       .dump()});
           continue;
@@ -128,11 +128,11 @@ void PageBridge::on_message(const std::string& message) {
       return;
     }
     case wire::kGoingBack: {
-      auto to = r.bytes();
+      auto to = r.bytes(), at = r.bytes();
       if (!r.ok()) return;
       // Only for the rewind still under way: the new phone may have answered it already.
       std::lock_guard lock(mutex_);
-      if (rewind_) view_.set_rewinding(to.empty() ? std::nullopt : std::optional<std::string>(to));
+      if (rewind_) view_.set_rewinding(to.empty() ? std::nullopt : std::optional<Rewinding>(Rewinding{to, at}));
       return;
     }
     case wire::kReply: {

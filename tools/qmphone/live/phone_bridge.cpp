@@ -14,8 +14,8 @@ void PhoneBridge::send(std::string message) {
 
 void PhoneBridge::ready() { send(wire::Writer(wire::kReady).take()); }
 
-void PhoneBridge::set_rewinding(std::optional<std::string> target) {
-  send(wire::Writer(wire::kGoingBack).bytes(target.value_or("")).take());
+void PhoneBridge::set_rewinding(std::optional<Rewinding> r) {
+  send(wire::Writer(wire::kGoingBack).bytes(r ? r->to : "").bytes(r ? r->at : "").take());
 }
 
 bool PhoneBridge::receive(Clock::time_point deadline) {

@@ -38,7 +38,7 @@ class PhoneBridge final : public CommandSource, public ViewSink {
   void add_script_line(const std::string& line) override;
   void set_now(std::uint64_t tick) override;
   void add_sound(Sound s) override;
-  void set_rewinding(std::optional<std::string> target) override;
+  void set_rewinding(std::optional<Rewinding> r) override;
   void cut(std::uint64_t lines, std::uint64_t script_lines) override;
 
  private:

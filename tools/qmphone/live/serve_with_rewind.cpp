@@ -9,6 +9,7 @@
 #include "tools/qmphone/live/phone_bridge.h"
 #include "tools/qmphone/live/serve.h"
 #include "tools/qmphone/live/token.h"
+#include "tools/qmphone/rewind/refusals.h"
 #include "tools/qmphone/rewind/supervisor.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/stop_signal.h"
@@ -38,8 +39,8 @@ int serve_with_rewind(const RunOptions& options, std::ostream& out, std::ostream
     PhoneRoot files(std::nullopt);
     SharedView view(files.path());
     rewind::SupervisorOptions so;
-    if (!std::holds_alternative<BuiltinService>(options.service))
-      so.refusal = "rewind needs the built-in service: a run against an outside service cannot be run again";
+    so.refusal = rewind::refusal_for(options);
+    // A temporary root is made in the phone's process, which names it then.
     so.root = options.root.value_or(std::filesystem::path());
     so.checkpoint_ticks = kCheckpointTicks;
     rewind::Supervisor supervisor(so);

@@ -79,11 +79,11 @@ void SharedView::cut(std::uint64_t lines, std::uint64_t script_lines) {
   changed_.notify_all();
 }
 
-void SharedView::set_rewinding(std::optional<std::string> target) {
+void SharedView::set_rewinding(std::optional<Rewinding> r) {
   {
     std::lock_guard lock(mutex_);
-    if (target == rewinding_) return;
-    rewinding_ = std::move(target);
+    if (r == rewinding_) return;
+    rewinding_ = std::move(r);
     ++state_version_;
   }
   changed_.notify_all();
@@ -128,11 +128,17 @@ std::string SharedView::state_locked() const {
   if (state_.size() < 2 || state_.back() != '}') return state_;
   std::string out = state_.substr(0, state_.size() - 1);
   out += state_.size() > 2 ? "," : "";
-  out += rewinding_ ? "\"rewinding\":\"" + *rewinding_ + "\"}" : std::string("\"rewinding\":null}");
+  out += "\"rewinding\":" + rewinding_json(rewinding_) + "}";
   return out;
 }
 
-std::optional<std::string> SharedView::rewinding() const {
+std::string SharedView::rewinding_json(const std::optional<Rewinding>& r) {
+  if (!r) return "null";
+  // Both are the clock's texts ("05:00.000"): nothing to escape.
+  return "{\"to\":\"" + r->to + "\",\"at\":" + (r->at.empty() ? std::string("null") : "\"" + r->at + "\"") + "}";
+}
+
+std::optional<Rewinding> SharedView::rewinding() const {
   std::lock_guard lock(mutex_);
   return rewinding_;
 }

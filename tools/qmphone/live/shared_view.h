@@ -92,7 +92,7 @@ class SharedView final : public ViewSink {
   void add_sound(Sound s) override;
   void cut(std::uint64_t lines, std::uint64_t script_lines) override;
   // While the phone goes back, the state says where to ("05:00.000"); nothing when it is there.
-  void set_rewinding(std::optional<std::string> target) override;
+  void set_rewinding(std::optional<Rewinding> r) override;
   void set_stopped();
 
   // ---- the handlers
@@ -103,7 +103,9 @@ class SharedView final : public ViewSink {
   SpoolSnapshot log() const;     // JSON lines
   std::optional<Sound> sound(std::uint64_t number) const;
   bool stopped() const;
-  std::optional<std::string> rewinding() const;
+  std::optional<Rewinding> rewinding() const;
+  // As the state says it: {"to", "at"}, or null.
+  static std::string rewinding_json(const std::optional<Rewinding>& r);
 
   // A cursor for a new stream: after the line `last_id` names (a stream
   // that comes back, `cuts` cuts into the run), else before the last
@@ -137,7 +139,7 @@ class SharedView final : public ViewSink {
   mutable SpoolFile script_;
   std::vector<std::uint64_t> script_ends_;  // each action line's end in the script's file
   std::vector<std::uint64_t> cuts_;         // the lines each cut kept, in order
-  std::optional<std::string> rewinding_;
+  std::optional<Rewinding> rewinding_;
   std::uint64_t now_ = 0;
   std::deque<Sound> sounds_;
   std::uint64_t sound_count_ = 0;

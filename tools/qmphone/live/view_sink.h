@@ -12,6 +12,14 @@ namespace qmphone::live {
 
 struct Sound;
 
+// A rewind under way: where to, and how far the copy that goes there has
+// got ("" before it says).
+struct Rewinding {
+  std::string to;
+  std::string at;
+  bool operator==(const Rewinding&) const = default;
+};
+
 class ViewSink {
  public:
   virtual ~ViewSink() = default;
@@ -26,7 +34,7 @@ class ViewSink {
   virtual void add_sound(Sound s) = 0;
   // The run goes back to a time ("05:00.000"), or, with nothing, stays
   // where it is (refused) or stands there now.
-  virtual void set_rewinding(std::optional<std::string> target) = 0;
+  virtual void set_rewinding(std::optional<Rewinding> r) = 0;
   // The run went back: the timeline keeps its first `lines` lines, the
   // script its first `script_lines` actions; the old future is gone.
   virtual void cut(std::uint64_t lines, std::uint64_t script_lines) = 0;

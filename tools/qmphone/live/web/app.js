@@ -152,7 +152,8 @@ function showRewind(s) {
     slider.value = String(seconds);
     $('rewind-slider-time').textContent = clockText(seconds);
   }
-  $('rewind-state').textContent = s.rewinding ? 'going back to ' + s.rewinding + '…' : '';
+  const r = s.rewinding;
+  $('rewind-state').textContent = r ? 'going back to ' + r.to + (r.at ? ' (the copy is at ' + r.at + ')' : '') + '…' : '';
 }
 
 // ---- the world
