@@ -5,13 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
 #include <variant>
 
 #include "tools/qmphone/live/bridge_wire.h"
 #include "tools/qmphone/live/event_stream.h"
+#include "tools/qmphone/live/page_bridge.h"
 #include "tools/qmphone/live/rewind_target.h"
 #include "tools/qmphone/live/run_history.h"
 #include "tools/qmphone/live/shared_view.h"
@@ -219,6 +223,91 @@ TEST_F(LiveViewCut, StreamsStartOverTheScriptIsCutTheLogGrows) {
   const auto text = slurp(log.path, log.size);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
   EXPECT_TRUE(text.ends_with("{\"kind\":\"rewind\"}\n{\"n\":40}\n")) << text;
+}
+
+// The page's side of the bridge: commands go down numbered, answers come
+// back to the request that waits; while a rewind is under way a command
+// is answered at once with where the phone is going, and what was not
+// answered when the run ends is answered then.
+TEST_F(LiveViewCut, ThePagesBridgeNeverLeavesARequestWaitingOnARewind) {
+  SharedView view(dir_);
+  CommandQueue queue;
+  std::mutex mutex;
+  std::condition_variable more;
+  std::vector<std::string> sent;
+  PageBridge bridge(queue, view, [&](const std::string& m) {
+    {
+      std::lock_guard lock(mutex);
+      sent.push_back(m);
+    }
+    more.notify_all();
+    return true;
+  });
+  bool ready = false;
+  bridge.on_ready([&] { ready = true; });
+  bridge.start();
+  auto sent_count = [&] {
+    std::lock_guard lock(mutex);
+    return sent.size();
+  };
+  auto wait_sent = [&](std::size_t n) {
+    std::unique_lock lock(mutex);
+    more.wait_for(lock, std::chrono::seconds(5), [&] { return sent.size() >= n; });
+    EXPECT_EQ(sent.size(), n);
+  };
+  auto number_of = [&](std::size_t i) {
+    std::lock_guard lock(mutex);
+    return wire::decode_command(sent[i])->first;
+  };
+  auto reply = [&](std::uint64_t id, int status, const std::string& body) {
+    bridge.on_message(wire::Writer(wire::kReply).number(id).number(status).bytes(body).bytes("").take());
+  };
+
+  bridge.on_message(wire::Writer(wire::kReady).take());
+  EXPECT_TRUE(ready);
+  DoClock back{};
+  back.verb = ClockVerb::kRewind;
+  back.ticks = 65000;
+  auto rewound = queue.push(back);
+  wait_sent(1);
+  bridge.on_message(wire::Writer(wire::kGoingBack).bytes("05:00.000").bytes("").take());
+  bridge.on_message(wire::Writer(wire::kGoingBack).bytes("05:00.000").bytes("02:10.000").take());
+  EXPECT_EQ(view.rewinding(), (Rewinding{"05:00.000", "02:10.000"}));
+  auto meanwhile = queue.push(DoStop{});
+  ASSERT_EQ(meanwhile.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto busy = meanwhile.get();
+  EXPECT_EQ(busy.status, 409);
+  EXPECT_NE(busy.body.find("going back to 05:00.000"), std::string::npos) << busy.body;
+  EXPECT_EQ(sent_count(), 1u);  // not passed on
+
+  // The new phone's lines, its cut and its answer, in that order.
+  bridge.on_message(wire::Writer(wire::kLine).bytes("k").bytes("a line").bytes("{}").take());
+  bridge.on_message(wire::Writer(wire::kCut).number(0).number(0).take());
+  reply(number_of(0), 200, R"({"ok":true})");
+  ASSERT_EQ(rewound.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(rewound.get().status, 200);
+  EXPECT_FALSE(view.rewinding());
+  // A late word from the phone that asked changes nothing now.
+  bridge.on_message(wire::Writer(wire::kGoingBack).bytes("05:00.000").bytes("").take());
+  EXPECT_FALSE(view.rewinding());
+  auto c = view.start();
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_TRUE(view.wait_news(c, now, now, kLinesPerBatch).lines.empty());
+
+  auto after = queue.push(DoRecord{true});
+  wait_sent(2);
+  EXPECT_GT(number_of(1), number_of(0));
+  reply(number_of(1) + 7, 200, "{}");  // no such command: dropped
+  bridge.on_message("");
+  bridge.on_message(wire::Writer(wire::kReply).number(1).take());  // cut short
+  auto left = queue.push(DoStop{});
+  wait_sent(3);
+  queue.close();
+  bridge.stop();
+  for (auto* f : {&after, &left}) {
+    ASSERT_EQ(f->wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(f->get().status, 503);
+  }
 }
 
 }  // namespace

@@ -151,11 +151,13 @@ TEST_F(LiveRewind, GoesBackToWhereAScriptsShotSeesItAndGoesOnAsBefore) {
                             "6m peer counters events=+1\n8m network off\n9m network on\n";
   ServedRun run({"--script", opening.string()}, dir_ / "err.txt");
   ASSERT_TRUE(run.up()) << slurp(dir_ / "err.txt") << run.output();
+  // The page's actions all before 05:00: on again from there, the run has
+  // only the scene's.
   run.must("/api/clock", {{"advance", "2m"}});
   run.must("/api/action", {{"line", "peer counters photos=+3"}});
-  run.must("/api/clock", {{"advance", "5m"}});
+  run.must("/api/clock", {{"advance", "2m20s"}});
   run.must("/api/action", {{"line", "key down"}});
-  run.must("/api/clock", {{"advance", "4m"}});
+  run.must("/api/clock", {{"advance", "7m"}});
   const auto first_script = run.get("/api/run.script");
   const auto first_log = run.get("/api/log.jsonl");
   ASSERT_GT(run.state()["tick"].get<std::uint64_t>(), qmphone::ticks_of(10min));
@@ -179,10 +181,10 @@ TEST_F(LiveRewind, GoesBackToWhereAScriptsShotSeesItAndGoesOnAsBefore) {
   ASSERT_LT(kept, first.size());
   EXPECT_LE(first[kept - 1]["tick"].get<std::uint64_t>(), qmphone::ticks_of(5min));
   EXPECT_GT(first[kept]["tick"].get<std::uint64_t>(), qmphone::ticks_of(5min) - 1);
-  // The script, cut there, holds the page's action before 05:00 and none after.
+  // The script, cut there, holds the actions before 05:00 and none after.
   const auto cut_script = run.get("/api/run.script");
-  EXPECT_NE(cut_script.find("peer counters photos=+3"), std::string::npos) << cut_script;
-  EXPECT_EQ(cut_script.find("key down"), std::string::npos) << cut_script;
+  EXPECT_NE(cut_script.find("key down\n"), std::string::npos) << cut_script;
+  EXPECT_EQ(cut_script.find("6m peer counters"), std::string::npos) << cut_script;
 
   // A batch run of the scene shoots at 05:00 what the page shows: the shot
   // after every action at or before 05:00.
@@ -202,6 +204,21 @@ TEST_F(LiveRewind, GoesBackToWhereAScriptsShotSeesItAndGoesOnAsBefore) {
     expected.push_back(first[i]);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(second, expected);
+
+  // A new action now starts another future: the script has it, and that
+  // script replays to the screen the page shows at its end.
+  run.must("/api/action", {{"line", "key left-soft"}});
+  run.must("/api/clock", {{"advance", "30s"}});
+  const auto last_script = run.get("/api/run.script");
+  const auto last_png = run.get("/api/screen.png");
+  EXPECT_NE(last_script.find("\n10m key left-soft\n"), std::string::npos) << last_script;
+  EXPECT_NE(last_script.find("\n9m network on\n"), std::string::npos) << last_script;
+  const auto replay_shots = dir_ / "replay-shots";
+  ASSERT_EQ(batch(last_script, length_of(last_script), replay_shots), 0) << slurp(dir_ / "batch.out");
+  const auto end_shot = shot_named(replay_shots, "end");
+  ASSERT_FALSE(end_shot.empty());
+  EXPECT_EQ(slurp(end_shot), last_png);
+  EXPECT_EQ(run.end(), 0);
 }
 
 }  // namespace

@@ -119,11 +119,20 @@ bool LiveLoop::start(bool paused) {
     line_shown(kind, json);
     if (!replaying_) view_.add_line(kind, timeline, json);
   });
+  if (side_) {
+    // The session takes the checkpoints, between its steps; a copy resumed
+    // from one goes on from there as the run went, and learns here what
+    // the page did since and where to stop.
+    session_->set_phone_side(side_);
+    Session::RewindHooks hooks;
+    hooks.resumed = [this](rewind::Resumed& r) { resumed(r); };
+    // At the target: every frame between here and the loop's top is the old run's.
+    hooks.arrived = [] { throw Arrived{}; };
+    session_->set_rewind_hooks(std::move(hooks));
+  }
   began_ = Clock::now();
   if (!session_->start()) return false;
   auto& phone = session_->phone();
-  // Each checkpoint copies the root's files, a temporary root's too.
-  if (side_) side_->set_root(phone.root());
   if (paused) pacer_.pause(Clock::now(), phone.now());
   else pacer_.rebase(Clock::now(), phone.now());
   publish(true);
@@ -157,29 +166,40 @@ RunMark LiveLoop::here() {
 }
 
 void LiveLoop::run(const std::atomic<bool>& interrupted) {
-  auto& phone = session_->phone();
   while (!stop_ && !interrupted.load() && !session_->stopping()) {
-    watch_settings_file();
-    for (auto& c : commands_.take()) handle(c);
-    if (stop_) break;
-    // Between steps, with every command done: nothing half done, nothing waiting.
-    take_checkpoint();
-    if (run_to_) {
-      step_run();
-    } else {
-      const auto target = pacer_.target(Clock::now(), phone.now());
-      if (target > phone.now()) advance(target);
+    try {
+      if (replay_) replay_step();
+      else turn();
+    } catch (const Arrived&) {
+      arrive();
     }
-    publish(false);
-    // The terminal's timeline keeps up even when it is a pipe.
-    out_.flush();
-    settings_stamp_ = settings_file_stamp(phone);
-    stamped_ = true;
-    const bool fast = run_to_ || (!pacer_.paused() && pacer_.speed() == ClockPacer::kAsFastAsPossible);
-    if (!fast) commands_.wait_until(Clock::now() + (pacer_.paused() ? kIdleWait : kFrameInterval));
   }
   // The page sees the last picture and state before it learns the end.
   publish(true);
+}
+
+void LiveLoop::turn() {
+  auto& phone = session_->phone();
+  watch_settings_file();
+  for (auto& c : commands_.take()) {
+    handle(c);
+    // A copy resumed within that command has what came after it in its plan.
+    if (replay_ || stop_) return;
+  }
+  if (run_to_) {
+    step_run();
+  } else {
+    const auto target = pacer_.target(Clock::now(), phone.now());
+    if (target > phone.now()) advance(target);
+  }
+  if (replay_) return;
+  publish(false);
+  // The terminal's timeline keeps up even when it is a pipe.
+  out_.flush();
+  settings_stamp_ = settings_file_stamp(phone);
+  stamped_ = true;
+  const bool fast = run_to_ || (!pacer_.paused() && pacer_.speed() == ClockPacer::kAsFastAsPossible);
+  if (!fast) commands_.wait_until(Clock::now() + (pacer_.paused() ? kIdleWait : kFrameInterval));
 }
 
 int LiveLoop::finish() { return session_->end(began_); }
@@ -197,6 +217,8 @@ void LiveLoop::handle(Command& c) {
         }
       },
       c.what);
+  // A copy resumed within the command is not the one that answers it.
+  if (replay_) return;
   // A request that reads the state after a command's answer sees what the
   // command did, whatever the rate of the stream's states.
   publish(true);
@@ -318,43 +340,52 @@ Reply LiveLoop::do_rewind(const DoClock& c, std::uint64_t id) {
   to.at.tick = target.tick;
   to.at.actions = target.actions;
   // Returns only when the run could not go back; the phone stays.
-  const auto why = side_->go_back(to, encode_go_back(g));
+  const auto why = session_->go_back(to, encode_go_back(g));
   view_.set_rewinding(std::nullopt);
   return {409, error_json(why)};
 }
 
-void LiveLoop::take_checkpoint() {
-  if (!side_) return;
-  const auto at = session_->position();
-  if (!side_->checkpoint_due(at)) return;
-  out_.flush();
-  auto resumed = side_->checkpoint_point(at, session_->quiet());
-  if (resumed) resume(*resumed);
-}
-
-void LiveLoop::resume(const rewind::Resumed& r) {
-  // This is a copy of the phone as it was at a checkpoint, asked to go on
-  // from a later place: the page's actions since, again, then the target.
+void LiveLoop::resumed(const rewind::Resumed& r) {
+  // This is a copy of the phone as it was at a checkpoint, muted: it goes
+  // on as the run went, then does the page's actions since, again, to the
+  // target (replay_step), where the session says it has arrived.
   auto g = decode_go_back(r.state);
   if (!g) throw std::runtime_error("the copy that goes back got no readable list of the page's actions");
-  auto& phone = session_->phone();
+  Replay plan{std::move(*g), {r.target.at.tick, r.target.at.actions}, 0};
+  const auto now = here();
+  while (plan.next < plan.go.page.size() && plan.go.page[plan.next].after.actions <= now.actions) ++plan.next;
+  replay_ = std::move(plan);
   replaying_ = true;
-  const std::string to = format_clock(r.target.at.tick);
-  for (const auto& a : g->page) {
-    if (a.after.actions <= here().actions) continue;  // the checkpoint holds it
+  run_to_.reset();
+}
+
+void LiveLoop::replay_step() {
+  auto& plan = *replay_;
+  const std::string to = format_clock(plan.target.tick);
+  if (plan.next < plan.go.page.size() && plan.go.page[plan.next].after <= plan.target) {
+    const auto& a = plan.go.page[plan.next++];
     auto parsed = parse_action(a.line);
     if (auto* why = std::get_if<std::string>(&parsed)) throw std::runtime_error("the page's action '" + a.line + "': " + *why);
     replay_to(a.after.tick, a.after.actions - 1, to);
     perform(std::get<Action>(std::move(parsed)), a.secret, true);
+    return;
   }
-  replay_to(r.target.at.tick, r.target.at.actions, to);
+  replay_to(plan.target.tick, plan.target.actions, to);
+  // The session stops at the target and says so (Arrived); a run that
+  // cannot get there (stopped) ends here.
+  if (!session_->stopping()) throw std::runtime_error("the copy that goes back passed its target " + to);
+}
+
+void LiveLoop::arrive() {
+  auto& phone = session_->phone();
+  const auto go = std::move(replay_->go);
+  replay_.reset();
   replaying_ = false;
-  outside_change_ = g->outside_change;
-  side_->arrived();
+  outside_change_ = go.outside_change;
   // Paused where it went, at the page's speed; the page's copies are
   // those of this place, at once.
   run_to_.reset();
-  pacer_.set_speed(g->speed, Clock::now(), phone.now());
+  pacer_.set_speed(go.speed, Clock::now(), phone.now());
   pacer_.pause(Clock::now(), phone.now());
   view_.cut(lines_, static_cast<std::uint64_t>(record_.count()));
   last_pixels_.clear();
@@ -364,7 +395,7 @@ void LiveLoop::resume(const rewind::Resumed& r) {
   settings_stamp_ = settings_file_stamp(phone);
   stamped_ = true;
   publish(true);
-  commands_.answer(g->reply, {200, ok_reply()});
+  commands_.answer(go.reply, {200, ok_reply()});
 }
 
 void LiveLoop::replay_to(std::uint64_t tick, std::uint64_t most_actions, const std::string& to) {
@@ -406,7 +437,8 @@ void LiveLoop::advance(std::uint64_t tick, std::uint64_t most_actions) {
   // The opening scene's actions come in as the clock passes them.
   while (next_scene_ < opening_.actions.size() && ticks_of(opening_.actions[next_scene_].at) <= tick &&
          session_->position().actions < most_actions) {
-    const auto& a = opening_.actions[next_scene_++];
+    // Counted as done only once done: a copy may be resumed in the step before it.
+    const auto& a = opening_.actions[next_scene_];
     session_->advance_to(ticks_of(a.at));
     bool secret = false;
     if (const auto* e = std::get_if<EditSetting>(&a.step)) {
@@ -416,11 +448,14 @@ void LiveLoop::advance(std::uint64_t tick, std::uint64_t most_actions) {
         if (auto file = phone::bcfg::SettingsFile::parse(*b)) secret = password_record(*file, e->path);
     }
     perform(a, secret, false);
+    ++next_scene_;
   }
   session_->advance_to(tick);
 }
 
 void LiveLoop::publish(bool now) {
+  // Going back, the page has seen all this already.
+  if (replaying_) return;
   const auto wall = Clock::now();
   auto& phone = session_->phone();
   if (now || wall - last_frame_ >= kFrameInterval) {

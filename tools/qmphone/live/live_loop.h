@@ -4,9 +4,10 @@
 // this is the only thread that touches the phone.
 //
 // With a PhoneSide (the runner, where the phone has a process of its own)
-// it takes checkpoints at the top of its loop and can go back: the copy
-// resumed from the newest checkpoint before the target replays the page's
-// actions after it, muted, and stands paused at the target.
+// the session takes checkpoints between its steps, and the run can go
+// back: a copy resumed from the newest checkpoint before the target goes
+// on as the run went, does the page's actions after it again, muted, and
+// stands paused at the target.
 #pragma once
 
 #include <atomic>
@@ -67,8 +68,13 @@ class LiveLoop {
   // most until `most_actions` actions are done in all.
   void advance(std::uint64_t tick, std::uint64_t most_actions = UINT64_MAX);
   RunMark here();
-  void take_checkpoint();
-  void resume(const rewind::Resumed& r);
+  // One turn of the loop: the page's commands, then the clock.
+  void turn();
+  // Going back: the session's hooks, and each step of the way.
+  void resumed(const rewind::Resumed& r);
+  void replay_step();
+  void arrive();
+  struct Arrived {};
   // In a copy going back: on to `tick` as advance() goes, telling the page
   // how far it has got on its way to `to`.
   void replay_to(std::uint64_t tick, std::uint64_t most_actions, const std::string& to);
@@ -106,6 +112,12 @@ class LiveLoop {
   RunHistory history_;
   std::uint64_t lines_ = 0;   // the page's timeline lines so far
   bool replaying_ = false;    // going back: what the page has seen is not sent again
+  struct Replay {
+    GoBack go;
+    RunMark target;
+    std::size_t next = 0;  // the page's next action to do again
+  };
+  std::optional<Replay> replay_;
   // The settings file as the phone left it after its last step ("" for
   // none), and the tick at which it was last seen changed from outside.
   std::string settings_stamp_;
