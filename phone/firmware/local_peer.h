@@ -7,6 +7,8 @@
 
 #include <poll.h>
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +28,10 @@ class LocalPeer {
   // True when it holds no connection: only a newcomer could make its
   // descriptors ready, and this thread's own connect polls them then.
   virtual bool idle() const = 0;
+  // The tick by which it must be pumped though nothing is ready (a
+  // connection's deadline kept in the phone's time); time jumps no
+  // further than that.
+  virtual std::optional<std::uint64_t> next_deadline() const { return std::nullopt; }
 };
 
 }  // namespace phone

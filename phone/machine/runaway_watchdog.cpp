@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "phone/machine/stop_request.h"
 
@@ -20,18 +22,65 @@ namespace {
 // run starts afresh), and the next one must come soon.
 constexpr std::chrono::milliseconds kStopAgain{20};
 
+// Every watchdog of the process, for fork().
+std::mutex g_all_mutex;
+std::vector<RunawayWatchdog*>* g_all = nullptr;
+std::once_flag g_fork_handlers;
+
 }  // namespace
 
+void RunawayWatchdog::before_fork() {
+  g_all_mutex.lock();
+  if (g_all)
+    for (auto* w : *g_all) w->mutex_.lock();
+}
+
+void RunawayWatchdog::after_fork_in_parent() {
+  if (g_all)
+    for (auto* w : *g_all) w->mutex_.unlock();
+  g_all_mutex.unlock();
+}
+
+void RunawayWatchdog::after_fork_in_child() {
+  if (g_all) {
+    for (auto* w : *g_all) {
+      w->mutex_.unlock();
+      // The descriptor is the parent's too: a wake here would be its.
+      if (w->wake_fd_ >= 0) ::close(w->wake_fd_);
+      w->wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      // The parent's thread is not here; its handle is dropped unjoined.
+      new (&w->thread_) std::thread();
+      w->thread_gone_ = true;
+    }
+  }
+  g_all_mutex.unlock();
+}
+
 RunawayWatchdog::RunawayWatchdog(std::function<void()> stop)
-    : stop_(std::move(stop)), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_([this] { run(); }) {}
+    : stop_(std::move(stop)), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  std::call_once(g_fork_handlers, [] { ::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child); });
+  std::lock_guard all(g_all_mutex);
+  if (!g_all) g_all = new std::vector<RunawayWatchdog*>();
+  g_all->push_back(this);
+  start_thread();
+}
+
+void RunawayWatchdog::start_thread() {
+  thread_ = std::thread([this] { run(); });
+  thread_gone_ = false;
+}
 
 RunawayWatchdog::~RunawayWatchdog() {
+  {
+    std::lock_guard all(g_all_mutex);
+    std::erase(*g_all, this);
+  }
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
   }
   wake();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
@@ -42,6 +91,7 @@ void RunawayWatchdog::wake() {
 }
 
 void RunawayWatchdog::arm(std::chrono::microseconds limit) {
+  if (thread_gone_) start_thread();
   bool wake_now = false;
   {
     std::lock_guard lock(mutex_);

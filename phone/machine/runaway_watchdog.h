@@ -4,6 +4,10 @@
 // call as a fault) and at a stop request (phone/machine/stop_request.h), which ends
 // the run. Arming and disarming are a lock, and a wake-up only for a
 // deadline earlier than the thread's next look; no thread start.
+//
+// Fork-safe: fork() holds every watchdog's lock, so no copy is made in the
+// middle of a stop; a forked child, which has no watchdog thread, gets a
+// descriptor of its own and starts its thread at its first arming.
 #pragma once
 
 #include <chrono>
@@ -30,6 +34,10 @@ class RunawayWatchdog {
  private:
   void run();
   void wake();
+  void start_thread();
+  static void before_fork();
+  static void after_fork_in_parent();
+  static void after_fork_in_child();
 
   std::function<void()> stop_;
   std::mutex mutex_;
@@ -41,7 +49,8 @@ class RunawayWatchdog {
   bool has_deadline_ = false;
   bool fired_ = false;
   bool quit_ = false;
-  std::thread thread_;  // last: it starts once the rest is ready
+  bool thread_gone_ = false;  // a forked copy: started again at the first arming
+  std::thread thread_;        // last: it starts once the rest is ready
 };
 
 }  // namespace phone

@@ -1,5 +1,6 @@
 #include "phone/machine/stop_request.h"
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,10 +14,19 @@ namespace {
 std::atomic<int> g_reason{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Made before main, so the signal handler never has to make it.
+void renew_in_child();
+
+// Made before main, so the signal handler never has to make it. A forked
+// child gets one of its own: a request there is not its parent's.
 struct StopLine {
+  StopLine() { ::pthread_atfork(nullptr, nullptr, renew_in_child); }
   int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 } g_line;
+
+void renew_in_child() {
+  if (g_line.fd >= 0) ::close(g_line.fd);
+  g_line.fd = ::eventfd(g_reason.load() != 0 ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 }  // namespace
 

@@ -26,6 +26,7 @@ class CpuDebugger;
 namespace qmphone {
 
 struct ProgramFile;
+class Session;
 
 struct DebugEndpoint {
   std::string host = "127.0.0.1";
@@ -51,10 +52,14 @@ class DebuggerLink {
   // The debugger ended the run (k).
   bool killed() const;
   void run_ended(int exit_code);
+  // The run it debugs, for going back (session.h): its position, its
+  // phone's side of rewinding. Set once the link is open.
+  void set_session(Session* session) { session_ = session; }
 
  private:
   DebuggerLink() = default;
   phone::Phone* phone_ = nullptr;
+  Session* session_ = nullptr;
   std::filesystem::path folder_;  // the phone's frame file, for this run only
   std::unique_ptr<phone::gdb::GdbStub> stub_;
   std::unique_ptr<phone::gdb::CpuDebugger> debugger_;

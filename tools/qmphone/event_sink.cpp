@@ -28,6 +28,8 @@ void EventSink::show(const phone::Event& e) {
 }
 
 void EventSink::print(const phone::Event& e, const phone::Fault* fault) {
+  ++shown_;
+  if (muted_) return;
   if (refresh_) refresh_();
   // Redacted as it was logged; values learnt since are masked in it too.
   phone::Event shown = e;
@@ -40,13 +42,18 @@ void EventSink::print(const phone::Event& e, const phone::Fault* fault) {
     json_->write(shown);
   }
   if (tap_) tap_(shown.kind, timeline_line(shown), json_line(shown));
-  ++shown_;
 }
 
-void EventSink::note(std::uint64_t tick, const std::string& text) {
+void EventSink::line(std::uint64_t tick, const std::string& kind, const std::string& text) {
   flush();
   // The runner's own lines have not been through the log.
-  print(phone::Event{tick, "script", log_.redact(text)});
+  print(phone::Event{tick, kind, log_.redact(text)});
+}
+
+void EventSink::flush_outputs() {
+  flush();
+  out_.flush();
+  if (json_) json_->flush();
 }
 
 void EventSink::flush() {
@@ -60,6 +67,7 @@ void EventSink::flush() {
       print(w.event, w.fault ? &*w.fault : nullptr);
     }
     if (i == entries.size()) break;
+    if (muted_) continue;
     auto t = entries[i];
     t.args = log_.secrets().mask_values(std::move(t.args));
     t.result = log_.secrets().mask_values(std::move(t.result));

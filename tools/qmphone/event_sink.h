@@ -42,8 +42,16 @@ class EventSink {
   // one (a service's trace entry is finished when the service returns).
   void flush();
   // A line of the runner's own (a script action), in the timeline's format.
-  void note(std::uint64_t tick, const std::string& text);
+  void note(std::uint64_t tick, const std::string& text) { line(tick, "script", text); }
+  // The same, of any kind ("rewind").
+  void line(std::uint64_t tick, const std::string& kind, const std::string& text);
   std::size_t events_shown() const { return shown_; }
+  // Muted, nothing is shown anywhere (timeline, log, tap): a run going
+  // again over what it has already shown.
+  void set_muted(bool muted) { muted_ = muted; }
+  bool muted() const { return muted_; }
+  // Hands every line shown so far to the file or the terminal.
+  void flush_outputs();
 
  private:
   void show(const phone::Event& e);
@@ -64,6 +72,7 @@ class EventSink {
   int observer_ = 0;
   Tap tap_;
   std::size_t shown_ = 0;
+  bool muted_ = false;
   std::vector<Waiting> waiting_;
   std::size_t calls_dropped_ = 0;  // trace entries printed and cleared
 };

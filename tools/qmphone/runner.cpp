@@ -16,6 +16,8 @@
 #include "phone/lib/bcfg/settings_file.h"
 #include "programs/qmagent/settings/config_data.h"
 #include "tools/qmphone/program_set.h"
+#include "tools/qmphone/rewind/refusals.h"
+#include "tools/qmphone/rewind/supervisor.h"
 #include "tools/qmphone/session.h"
 #include "tools/qmphone/settings_location.h"
 #include "tools/qmphone/stop_signal.h"
@@ -189,10 +191,24 @@ int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::is
   if (run_starts_nothing(options, script))
     err << "qmphone: nothing will run: the runner starts qmagent only when it is installed (--programs), "
            "and the script has no start line\n";
+  // Under gdb the run can go back: its phone runs in a process of its own,
+  // with checkpoints (rewind/supervisor.h).
+  if (options.gdb) {
+    rewind::Supervisor supervisor({rewind::refusal_for(options), options.root.value_or(std::filesystem::path()),
+                                   rewind::kDefaultCheckpointTicks});
+    return supervisor.run([&](rewind::PhoneSide& side) { return run_session(options, script, out, err, &side); },
+                          {});
+  }
+  return run_session(options, script, out, err, nullptr);
+}
+
+int run_session(const RunOptions& options, const ParsedScript& script, std::ostream& out, std::ostream& err,
+                rewind::PhoneSide* side) {
   try {
     // Caught from here on: a signal now ends the run as its end would.
     StopSignals signals;
     Session session(options, script, run_length(options, script), out, err);
+    session.set_phone_side(side);
     return session.run();
   } catch (const std::exception& e) {
     // The phone reports program faults itself; this is the phone failing.

@@ -14,6 +14,9 @@
 
 namespace qmphone {
 
+namespace rewind {
+class PhoneSide;
+}
 
 // Virtual time of the run: --for, else the script's last action and a
 // little after it, else 90 s.
@@ -40,5 +43,10 @@ bool run_starts_nothing(const RunOptions& options, const ParsedScript& script);
 
 // `in` is where "--script -" reads from.
 int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in);
+
+// The session of a run prepared, in this process; with `side`, it takes
+// checkpoints and can go back.
+int run_session(const RunOptions& options, const ParsedScript& script, std::ostream& out, std::ostream& err,
+                rewind::PhoneSide* side);
 
 }  // namespace qmphone

@@ -1,6 +1,7 @@
 #include "tools/qmphone/screenshots.h"
 
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,10 @@ std::vector<Shot> choose_sheet_frames(std::span<const Shot> shots, std::size_t m
 ShotRecorder::ShotRecorder(std::filesystem::path folder, Saver saver)
     : folder_(std::move(folder)), saver_(std::move(saver)) {}
 
+ShotRecorder::~ShotRecorder() {
+  if (highest_) ::munmap(highest_, sizeof(std::size_t));
+}
+
 std::optional<std::string> ShotRecorder::prepare() {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
@@ -64,19 +69,38 @@ std::filesystem::path ShotRecorder::numbered(std::uint64_t tick, const std::stri
 
 bool ShotRecorder::take(std::uint64_t tick, const std::string& name, bool scripted) {
   auto file = numbered(tick, name, ".png");
-  if (!saver_ || !saver_(file)) {
+  // Muted, the file is the one written the first time over.
+  if (!muted_ && (!saver_ || !saver_(file))) {
     if (failures_++ == 0) first_failure_ = file;
     return false;
   }
-  ++numbered_;
+  note_numbered();
   shots_.push_back({tick, name, std::move(file), scripted});
   return true;
 }
 
 std::filesystem::path ShotRecorder::reserve(std::uint64_t tick, const std::string& name, const std::string& extension) {
   auto file = numbered(tick, name, extension);
-  ++numbered_;
+  note_numbered();
   return file;
+}
+
+void ShotRecorder::note_numbered() {
+  ++numbered_;
+  if (highest_ && !muted_ && numbered_ > *highest_) *highest_ = numbered_;
+}
+
+void ShotRecorder::set_muted(bool muted) {
+  muted_ = muted;
+  if (!muted_ && highest_ && *highest_ > numbered_) numbered_ = *highest_;
+}
+
+void ShotRecorder::share_numbers_with_copies() {
+  if (highest_) return;
+  void* p = ::mmap(nullptr, sizeof(std::size_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  highest_ = static_cast<std::size_t*>(p);
+  *highest_ = numbered_;
 }
 
 std::optional<std::filesystem::path> ShotRecorder::write_contact_sheet() const {

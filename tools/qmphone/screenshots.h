@@ -33,6 +33,9 @@ class ShotRecorder {
   using Saver = std::function<bool(const std::filesystem::path&)>;
 
   ShotRecorder(std::filesystem::path folder, Saver saver);
+  ~ShotRecorder();
+  ShotRecorder(const ShotRecorder&) = delete;
+  ShotRecorder& operator=(const ShotRecorder&) = delete;
 
   // Creates the folder and tries a file in it; the reason when it cannot
   // be written.
@@ -51,13 +54,25 @@ class ShotRecorder {
   // contact-sheet.png from the saved files; its path, or nothing.
   std::optional<std::filesystem::path> write_contact_sheet() const;
 
+  // Muted, a shot is counted and named as it would be, but not written: a
+  // run going again over what it has written (rewind). Unmuted, the numbers
+  // go on from the highest any copy of this process has written.
+  void set_muted(bool muted);
+  // The highest number written is kept where every later fork of this
+  // process sees it.
+  void share_numbers_with_copies();
+
  private:
   std::filesystem::path folder_;
   Saver saver_;
   std::filesystem::path numbered(std::uint64_t tick, const std::string& name, const std::string& extension) const;
 
   std::vector<Shot> shots_;
+  void note_numbered();
+
   std::size_t numbered_ = 0;  // files named so far, shots and others
+  bool muted_ = false;
+  std::size_t* highest_ = nullptr;  // shared with the copies, when asked
   std::size_t failures_ = 0;
   std::optional<std::filesystem::path> first_failure_;
 };

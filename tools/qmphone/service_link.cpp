@@ -47,6 +47,14 @@ ServiceLink::~ServiceLink() {
   if (peer_) peer_->stop();
 }
 
+void ServiceLink::keep_phone_time(const std::uint64_t* ticks) {
+  if (stepped_) stepped_->keep_time_of(ticks);
+}
+
+std::size_t ServiceLink::open_connections() const { return peer_ ? peer_->open_connections() : 0; }
+
+bool ServiceLink::renew_after_fork() { return !peer_ || peer_->renew_after_fork(); }
+
 std::string ServiceLink::describe() const {
   const std::string where = (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" +
                             std::to_string(port_);

@@ -49,6 +49,14 @@ class ServiceLink {
   // Cookies the peer has handed out, so they can be hidden in the output.
   std::vector<std::string> cookie_values() const;
 
+  // The built-in peer keeps its deadlines in the phone's time (`ticks`,
+  // the phone's clock, outlives the link).
+  void keep_phone_time(const std::uint64_t* ticks);
+  // Connections the built-in peer holds now.
+  std::size_t open_connections() const;
+  // In a forked copy that goes on alone (qmservice::ServicePeer).
+  bool renew_after_fork();
+
  private:
   std::unique_ptr<qmservice::ServicePeer> peer_;
   std::unique_ptr<SteppedPeer> stepped_;

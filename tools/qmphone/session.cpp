@@ -13,7 +13,9 @@
 #include "phone/lib/text/cp1251.h"
 #include "phone/devices/gui/gui.h"
 #include "phone/phone.h"
+#include "phone/devices/data_connection/data_connection.h"
 #include "phone/lib/vfs/drives.h"
+#include "phone/lib/vfs/file_table.h"
 #include "platform/session_cookies.h"
 #include "platform/ticks.h"
 #include "programs/qmagent/settings/config_data.h"
@@ -37,6 +39,7 @@
 #include "tools/qmphone/stop_signal.h"
 #include "tools/qmphone/temp_root.h"
 #include "tools/qmphone/wording.h"
+#include "tools/qmphone/rewind/run_position.h"
 
 namespace qmphone {
 
@@ -202,6 +205,7 @@ bool Session::set_up() {
   phone_->set_realtime(options_.realtime);
   phone_->set_patience(std::chrono::duration_cast<std::chrono::milliseconds>(options_.patience));
   phone_->set_local_peer(service_->local_peer());
+  service_->keep_phone_time(phone_->clock().source());
   if (options_.stats) phone_->dispatcher().set_counting(true);
   if (options_.heap_check) phone_->set_heap_check(true);
 
@@ -243,6 +247,7 @@ bool Session::set_up() {
       return false;
     }
     debugger_ = std::move(std::get<std::unique_ptr<DebuggerLink>>(link));
+    debugger_->set_session(this);
   }
   // The settings and the pictures are the agent's; without it there is no
   // account to write.
@@ -254,6 +259,10 @@ bool Session::set_up() {
     }
   }
   watch_answers(*phone_);
+  if (side_) {
+    side_->set_root(root_->path());
+    if (shots_) shots_->share_numbers_with_copies();
+  }
   if (options_.record) recorder_->start(Stretch::kRun);
   if (shots_) {
     phone_->gui().add_frame_observer([this](const phone::Gui::Frame& f) {
@@ -308,15 +317,96 @@ void Session::start_program(const std::string& name) {
 }
 
 void Session::advance_to(std::uint64_t tick) {
+  check_target();
   while (phone_->now() < tick && !stopping()) {
+    checkpoint_point();
+    check_target();
     if (debugger_) {
       debugger_->between_steps();
       if (debugger_->killed()) return;
     }
-    phone_->run_for(std::min(tick - phone_->now(), options_.realtime ? kRealtimeStepTicks : kStepTicks));
+    std::uint64_t step = std::min(tick - phone_->now(), options_.realtime ? kRealtimeStepTicks : kStepTicks);
+    // Going again to a tick, the run stops there, as a script line would.
+    if (target_ && target_->by == rewind::RewindTarget::By::kTick && target_->at.tick > phone_->now())
+      step = std::min(step, target_->at.tick - phone_->now());
+    phone_->run_for(step);
     sink_->flush();
-    progress_->update(phone_->now());
+    if (!replaying()) progress_->update(phone_->now());
+    check_target();
   }
+}
+
+rewind::RunPosition Session::position() const {
+  return {phone_->now(), actions_, phone_->cpu().instructions()};
+}
+
+bool Session::quiet() const {
+  return phone_->data_connection().total_open() == 0 && phone_->files().open_count() == 0 &&
+         service_->open_connections() == 0;
+}
+
+void Session::flush_outputs() {
+  if (sink_) sink_->flush_outputs();
+  out_.flush();
+  err_.flush();
+}
+
+void Session::checkpoint_point() {
+  if (!side_ || replaying()) return;
+  const auto here = position();
+  if (!side_->checkpoint_due(here)) return;
+  // A fork copies unwritten bytes too: nothing may wait in a buffer.
+  const bool quiet_now = quiet();
+  if (quiet_now) flush_outputs();
+  if (auto r = side_->checkpoint_point(here, quiet_now)) resumed(std::move(*r));
+}
+
+void Session::resumed(rewind::Resumed r) {
+  // The peer's descriptors of its own, and none of the callers of the
+  // process this copy came from.
+  service_->renew_after_fork();
+  target_ = r.target;
+  probe_ = r.probe;
+  set_muted(true);
+  if (rewind_hooks_.resumed) rewind_hooks_.resumed(r);
+}
+
+void Session::set_muted(bool muted) {
+  sink_->set_muted(muted);
+  if (shots_) shots_->set_muted(muted);
+}
+
+void Session::check_target() {
+  if (!target_ || target_->by != rewind::RewindTarget::By::kTick) return;
+  const auto& at = target_->at;
+  if (phone_->now() < at.tick || (phone_->now() == at.tick && actions_ < at.actions)) return;
+  at_target();
+}
+
+void Session::at_target() {
+  if (!target_) return;
+  const rewind::RewindTarget target = *target_;
+  target_.reset();
+  if (probe_) side_->report(rewind_hooks_.probe_report ? rewind_hooks_.probe_report() : std::string());
+  set_muted(false);
+  std::string text = "back to " + rewind::position_text(position());
+  if (target.by == rewind::RewindTarget::By::kRetired) text += ", before instruction " + std::to_string(target.at.retired);
+  sink_->line(phone_->now(), "rewind", text);
+  flush_outputs();
+  side_->arrived();
+  if (rewind_hooks_.arrived) rewind_hooks_.arrived();
+}
+
+std::string Session::go_back(const rewind::RewindTarget& target, const std::string& state, const std::vector<int>& fds) {
+  if (!side_) return "this run keeps no checkpoints to go back to";
+  flush_outputs();
+  return side_->go_back(target, state, fds);
+}
+
+rewind::PhoneSide::ProbeResult Session::probe(const rewind::RunPosition& until, const std::string& state) {
+  if (!side_) return {std::string("this run keeps no checkpoints to go back to"), {}};
+  flush_outputs();
+  return side_->probe(until, state);
 }
 
 void Session::perform(const Action& a) {
@@ -354,6 +444,8 @@ void Session::perform(const Action& a) {
              },
              a.step);
   if (failed) note("line " + std::to_string(a.line) + " refused: " + *failed);
+  ++actions_;
+  check_target();
 }
 
 std::optional<std::string> Session::refuse_record(const RecordScreen& r) const {
@@ -372,8 +464,14 @@ std::optional<std::string> Session::record(const RecordScreen& r) {
     recorder_->start(Stretch::kScript);
     return std::nullopt;
   }
+  auto result = recorder_->stop(Stretch::kScript);
+  if (sink_->muted()) {
+    // Going again over the run: the file is the one written the first time.
+    if (std::holds_alternative<Recording>(result)) ++script_recordings_;
+    return std::nullopt;
+  }
   // As for a shot: a recording asked for and not written fails the run.
-  auto why = write_recording(recorder_->stop(Stretch::kScript), script_recording_, script_recordings_);
+  auto why = write_recording(std::move(result), script_recording_, script_recordings_);
   if (why) failures_.push_back("the script's recording " + script_recording_.string() + ": " + *why);
   return why;
 }
@@ -400,8 +498,15 @@ void Session::end_recordings() {
 bool Session::start() {
   if (!set_up()) return false;
   progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
-  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
+  begin();
   return true;
+}
+
+void Session::begin() {
+  // Set up and not yet started: the run's first checkpoint, so that it can
+  // go back to its very start.
+  checkpoint_point();
+  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
 }
 
 int Session::stopping() const {
@@ -417,7 +522,7 @@ int Session::run() {
   out_ << "qmphone: running " << format_clock(end_tick_) << " of virtual time"
        << (options_.realtime ? " in real time" : "") << "\n";
   progress_ = std::make_unique<Progress>(phone_->now(), end_tick_, err_);
-  if (agent_installed() && !script_starts_agent(script_)) start_program("qmagent");
+  begin();
   for (const auto& a : script_.actions) {
     advance_to(ticks_of(a.at));
     if (stopping() || (debugger_ && debugger_->killed())) break;

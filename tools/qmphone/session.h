@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/qmphone/options.h"
+#include "tools/qmphone/rewind/phone_side.h"
 #include "tools/qmphone/script.h"
 
 namespace phone {
@@ -69,6 +70,37 @@ class Session {
   // A text the output must hide from now on (Windows-1251).
   void add_secret(const std::string& cp1251);
 
+  // ---- going back (rewind/)
+  // This process's side of it, set before start(); without one nothing
+  // forks. Checkpoints are taken at the top of advance_to()'s steps and at
+  // the run's start, when the phone is quiet.
+  void set_phone_side(rewind::PhoneSide* side) { side_ = side; }
+  rewind::PhoneSide* phone_side() const { return side_; }
+  // Where the run stands: the tick, the actions performed, the guest
+  // instructions retired.
+  rewind::RunPosition position() const;
+  // The driver's part (the live loop, the debugger link).
+  struct RewindHooks {
+    // In a copy resumed from a checkpoint, outputs muted, before it runs
+    // on: the driver takes what it was resumed for (its state, the fds).
+    std::function<void(rewind::Resumed&)> resumed;
+    // At the target: the rewind line written, outputs on again, and this
+    // process the run's phone now.
+    std::function<void()> arrived;
+    // A probe at its target: what it found ("" for nothing).
+    std::function<std::string()> probe_report;
+  };
+  void set_rewind_hooks(RewindHooks hooks) { rewind_hooks_ = std::move(hooks); }
+  // Between a resume and its target: the run goes over what it has shown
+  // and written, and shows and writes nothing.
+  bool replaying() const { return target_.has_value(); }
+  // The copy stands where it was resumed for. The session sees a tick
+  // target itself; the driver that stops at an instruction says so.
+  void at_target();
+  // As PhoneSide::go_back() and probe(), every output flushed first.
+  std::string go_back(const rewind::RewindTarget& target, const std::string& state, const std::vector<int>& fds = {});
+  rewind::PhoneSide::ProbeResult probe(const rewind::RunPosition& until, const std::string& state);
+
  private:
   bool set_up();
   bool apply_account();
@@ -78,6 +110,16 @@ class Session {
   void end_recordings();
   void refresh_secrets();
   void note(const std::string& text);
+  // The run's start after set-up: its first checkpoint, then the agent.
+  void begin();
+  // Nothing open that a fork would share: no socket of the phone or the
+  // peer, no file of the phone.
+  bool quiet() const;
+  void flush_outputs();
+  void checkpoint_point();
+  void resumed(rewind::Resumed r);
+  void check_target();
+  void set_muted(bool muted);
 
   const RunOptions& options_;
   const ParsedScript& script_;
@@ -101,6 +143,12 @@ class Session {
   std::unique_ptr<Progress> progress_;
   std::unique_ptr<DebuggerLink> debugger_;
   std::unique_ptr<RunAnalysis> analysis_;  // --profile, --coverage
+
+  rewind::PhoneSide* side_ = nullptr;
+  RewindHooks rewind_hooks_;
+  std::uint64_t actions_ = 0;
+  std::optional<rewind::RewindTarget> target_;  // resumed for, not yet there
+  bool probe_ = false;
 };
 
 }  // namespace qmphone

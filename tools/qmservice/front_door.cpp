@@ -119,6 +119,11 @@ void FrontDoor::append_pollfds(std::vector<pollfd>& out) const {
 
 bool FrontDoor::pump(std::span<const pollfd> polled) {
   if (!open_) return false;
+  if (expire_by_clock()) {
+    // What the caller polled may name connections that are gone.
+    pump(std::span<const pollfd>{});
+    return true;
+  }
   if (waiting_ == Waiting::Epoll) return pump_epoll();
   if (matches_last_append(polled)) return pump_polled(polled);
   std::vector<pollfd> fds;
@@ -350,7 +355,7 @@ void FrontDoor::watch(Connection& connection, unsigned events) {
 }
 
 void FrontDoor::set_deadline(Connection& connection) {
-  connection.deadline = Clock::now() + limits_.idle_timeout;
+  connection.deadline = now() + limits_.idle_timeout;
   if (connection.has_deadline) {
     deadlines_.splice(deadlines_.end(), deadlines_, connection.deadline_slot);
   } else {
@@ -365,8 +370,50 @@ void FrontDoor::clear_deadline(Connection& connection) {
   connection.has_deadline = false;
 }
 
+bool FrontDoor::expire_by_clock() {
+  if (!clock_ || deadlines_.empty() || deadlines_.front()->deadline > clock_()) return false;
+  expire_deadlines();
+  reap();
+  polled_current_ = false;
+  return true;
+}
+
+std::optional<Clock::time_point> FrontDoor::next_deadline() const {
+  if (!clock_ || deadlines_.empty()) return std::nullopt;
+  return deadlines_.front()->deadline;
+}
+
+bool FrontDoor::renew_after_fork() {
+  if (!open_ || !connections_.empty()) return false;
+  try {
+    wake_ = WakeFlag();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  Fd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!timer) return false;
+  timer_ = std::move(timer);
+  timer_armed_.reset();
+  accept_paused_ = false;
+  if (waiting_ == Waiting::Epoll) {
+    Fd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll) return false;
+    epoll_ = std::move(epoll);
+    epoll_set(epoll_.get(), EPOLL_CTL_ADD, timer_.get(), EPOLLIN, &timer_tag);
+    epoll_set(epoll_.get(), EPOLL_CTL_ADD, wake_.fd(), EPOLLIN, &wake_tag);
+    watched_listener_ = -1;
+    update_listener_watch();
+  }
+  if (listener_.listening())
+    while (Fd(::accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC))) {
+    }
+  polled_current_ = false;
+  listener_was_ready_ = false;
+  return true;
+}
+
 void FrontDoor::expire_deadlines() {
-  const auto now = Clock::now();
+  const auto now = this->now();
   while (!deadlines_.empty() && deadlines_.front()->deadline <= now) {
     Connection& connection = *deadlines_.front();
     if (connection.stage() == Connection::Stage::Reading) {
@@ -379,7 +426,7 @@ void FrontDoor::expire_deadlines() {
 }
 
 void FrontDoor::arm_timer() {
-  if (deadlines_.empty() || !timer_) return;
+  if (deadlines_.empty() || !timer_ || clock_) return;
   const Clock::time_point soonest = deadlines_.front()->deadline;
   // An earlier arming still fires and re-arms; only a later one is moved.
   if (timer_armed_ && *timer_armed_ <= soonest) return;

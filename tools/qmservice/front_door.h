@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,6 +76,19 @@ class FrontDoor {
   // Wakes a poll on the descriptor from another thread.
   void wake() { wake_.raise(); }
 
+  // The time its connections' deadlines are kept in: the wall clock
+  // unless given (a peer stepped by the phone keeps the phone's time, so
+  // that a debugger's pause is no idle time). With a clock of its own the
+  // door arms no timer: whoever steps it pumps it by next_deadline().
+  void set_clock(std::function<Clock::time_point()> now) { clock_ = std::move(now); }
+  std::optional<Clock::time_point> next_deadline() const;
+  // In a forked copy that goes on alone, while no connection is open: the
+  // descriptors only this process must see (the wake flag, the timer, the
+  // epoll) are made anew, and connections waiting on the shared listening
+  // socket, made by the process forked from, are closed. False when
+  // connections are open, or a descriptor could not be made.
+  bool renew_after_fork();
+
   std::size_t open_connections() const { return connections_.size(); }
   std::uint64_t bytes_received() const { return bytes_received_; }
   std::uint64_t connections_accepted() const { return accepted_; }
@@ -107,12 +121,16 @@ class FrontDoor {
   void reap();
   void update_listener_watch();
   void report(const Request& request, std::optional<int> status, std::size_t bytes, Fault fault);
+  Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
+  // With a clock of its own: drops the connections whose deadline has come.
+  bool expire_by_clock();
 
   const ConnectionLimits limits_;
   FaultPlan& faults_;
   RequestLog& log_;
   HttpLayer& http_;
   LineSink on_exchange_;
+  std::function<Clock::time_point()> clock_;
 
   Waiting waiting_ = Waiting::Epoll;
   bool open_ = false;

@@ -122,6 +122,21 @@ bool ServicePeer::settled() const {
   return parts_->front.settled();
 }
 
+void ServicePeer::set_clock(std::function<std::chrono::steady_clock::time_point()> now) {
+  std::lock_guard lock(parts_->mutex);
+  parts_->front.set_clock(std::move(now));
+}
+
+std::optional<std::chrono::steady_clock::time_point> ServicePeer::next_deadline() const {
+  std::lock_guard lock(parts_->mutex);
+  return parts_->front.next_deadline();
+}
+
+bool ServicePeer::renew_after_fork() {
+  std::lock_guard lock(parts_->mutex);
+  return !parts_->thread.joinable() && parts_->front.renew_after_fork();
+}
+
 std::uint64_t ServicePeer::bytes_received() const {
   std::lock_guard lock(parts_->mutex);
   return parts_->front.bytes_received();

@@ -101,6 +101,13 @@ class ServicePeer {
   // True when it will send nothing more until it receives bytes: every
   // connection waits for a request, or is stalling by plan.
   bool settled() const;
+  // Deadlines in the stepper's time instead of the wall clock's: the
+  // stepper pumps the loop once next_deadline() has come (front_door.h).
+  void set_clock(std::function<std::chrono::steady_clock::time_point()> now);
+  std::optional<std::chrono::steady_clock::time_point> next_deadline() const;
+  // In a forked copy that goes on alone, with no connection open
+  // (front_door.h); false when it could not.
+  bool renew_after_fork();
   // What has come in so far, so that a caller who knows what it sent can
   // tell whether the peer has seen all of it yet.
   std::uint64_t bytes_received() const;

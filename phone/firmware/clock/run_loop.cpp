@@ -106,7 +106,7 @@ bool RunLoop::step(std::uint64_t limit) {
     patience_spent_ = true;
     return jump_or_pace(limit);
   }
-  auto next = clock_.next_expiry_by(limit);
+  auto next = next_event_by(limit);
   std::uint64_t target = next ? *next : limit;
   auto until = quiet_since_ + patience_;
   // An outside peer's time is the wall clock's; the local peer, unsettled,
@@ -141,7 +141,8 @@ bool RunLoop::take_outside_events() {
   if (local_peer_) {
     std::span<const pollfd> peers(pollfds_.data() + peer_from, pollfds_.size() - peer_from);
     bool ready = std::any_of(peers.begin(), peers.end(), [](const pollfd& f) { return f.revents != 0; });
-    if (ready) any = local_peer_->pump(peers) || any;
+    auto deadline = local_peer_->next_deadline();
+    if (ready || (deadline && *deadline <= now())) any = local_peer_->pump(peers) || any;
   }
   std::size_t from = 0;
   for (std::size_t i = 0; i < sources_.size(); ++i) {
@@ -163,8 +164,16 @@ void RunLoop::wait_outside(Clock::WallClock::time_point until) {
   pollfds_.pop_back();
 }
 
-bool RunLoop::jump_or_pace(std::uint64_t limit) {
+std::optional<std::uint64_t> RunLoop::next_event_by(std::uint64_t limit) const {
   auto next = clock_.next_expiry_by(limit);
+  // The local peer's deadline in the phone's time is an event of its own.
+  auto deadline = local_peer_ ? local_peer_->next_deadline() : std::nullopt;
+  if (deadline && *deadline <= limit && (!next || *deadline < *next)) next = std::max(*deadline, now());
+  return next;
+}
+
+bool RunLoop::jump_or_pace(std::uint64_t limit) {
+  auto next = next_event_by(limit);
   std::uint64_t target = next ? *next : limit;
   if (!clock_.paced()) {
     clock_.drop_anchor();

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "phone/firmware/clock/clock.h"
@@ -71,6 +72,9 @@ class RunLoop {
   // Waits in one poll, at most until `until` on the wall clock.
   void wait_outside(Clock::WallClock::time_point until);
   bool jump_or_pace(std::uint64_t limit);
+  // The next timer's tick, or the local peer's deadline if sooner, when at
+  // or before limit.
+  std::optional<std::uint64_t> next_event_by(std::uint64_t limit) const;
   // The busy phone's own move of one tick; false while paced and the wall
   // clock is not there yet.
   bool move_while_busy();

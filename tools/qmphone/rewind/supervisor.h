@@ -17,6 +17,10 @@
 
 namespace qmphone::rewind {
 
+// Checkpoints come every ten virtual minutes: going again from the newest
+// costs a few milliseconds of wall time.
+inline constexpr std::uint64_t kDefaultCheckpointTicks = 10 * 13'000;
+
 struct SupervisorOptions {
   // Why the run cannot go back (an outside service, --realtime): every
   // request gets this reason and no checkpoint is taken.
