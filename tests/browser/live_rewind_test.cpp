@@ -218,6 +218,20 @@ TEST_F(LiveRewind, GoesBackToWhereAScriptsShotSeesItAndGoesOnAsBefore) {
   const auto end_shot = shot_named(replay_shots, "end");
   ASSERT_FALSE(end_shot.empty());
   EXPECT_EQ(slurp(end_shot), last_png);
+
+  // Back one step: to the newest poll, key or window of this future.
+  auto timeline = log_lines(run.get("/api/log.jsonl"));
+  timeline.erase(timeline.begin() + static_cast<std::ptrdiff_t>(kept), timeline.begin() + static_cast<std::ptrdiff_t>(first.size() + 1));
+  const auto now = run.state()["tick"].get<std::uint64_t>();
+  std::uint64_t previous = 0;
+  for (const auto& l : timeline) {
+    const auto kind = l["kind"].get<std::string>(), text = l["text"].get<std::string>();
+    const bool event = (kind == "request" && text.starts_with("request sent: GET /feed.php ")) ||
+                       (kind == "window" && text.ends_with(" opened")) || (kind == "script" && text.starts_with("key "));
+    if (event && l["tick"].get<std::uint64_t>() < now) previous = l["tick"].get<std::uint64_t>();
+  }
+  ASSERT_GT(previous, qmphone::ticks_of(10min) - 1);
+  EXPECT_EQ(run.must("/api/clock", {{"rewind", "-1 event"}})["tick"], previous);
   EXPECT_EQ(run.end(), 0);
 }
 
