@@ -16,7 +16,9 @@
 // same way: the loop closes the queue (later pushes get 503 at once) and
 // the view, and stops the server, whose threads it joins, before the
 // session and its phone are destroyed. The API tests (qm_live_tests), built
-// with -fsanitize=thread, run without a report.
+// with -fsanitize=thread, run without a report. In the runner the phone has
+// a process of its own, and the loop takes the same commands from a bridge
+// over the run's channel instead (page_bridge.h, phone_bridge.h).
 #pragma once
 
 #include <chrono>

@@ -3,7 +3,6 @@
 #include <ostream>
 #include <variant>
 
-#include "platform/ticks.h"
 #include "tools/qmphone/live/live_loop.h"
 #include "tools/qmphone/live/page_bridge.h"
 #include "tools/qmphone/live/phone_bridge.h"
@@ -16,13 +15,6 @@
 #include "tools/qmphone/temp_root.h"
 
 namespace qmphone::live {
-
-namespace {
-
-// Checkpoints of the phone's process this far apart in virtual time.
-constexpr std::uint64_t kCheckpointTicks = 10 * ticks::kPerMinute;
-
-}  // namespace
 
 int serve_with_rewind(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in) {
   auto opening = prepare_run(options, err, in);
@@ -42,7 +34,7 @@ int serve_with_rewind(const RunOptions& options, std::ostream& out, std::ostream
     so.refusal = rewind::refusal_for(options);
     // A temporary root is made in the phone's process, which names it then.
     so.root = options.root.value_or(std::filesystem::path());
-    so.checkpoint_ticks = kCheckpointTicks;
+    so.checkpoint_ticks = rewind::kDefaultCheckpointTicks;
     rewind::Supervisor supervisor(so);
     PageBridge bridge(queue, view, [&](const std::string& m) { return supervisor.send_app(m); });
     std::unique_ptr<ApiServer> server;
