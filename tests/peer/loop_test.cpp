@@ -207,5 +207,49 @@ TEST_F(SteppedTimeoutTest, TheTimeoutWakesThePollAndClosesTheIdleConnection) {
   EXPECT_FALSE(peer_.requests()[0].complete);
 }
 
+TEST_F(SteppedPeerTest, WithAClockOfItsOwnAnIdleConnectionLastsAsLongAsThatClockSays) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point now{};  // the stepper's time, which stands still unless moved
+  peer_.set_clock([&] { return now; });
+  Connection silent(port_, 2s);
+  Turns turns;
+  while (peer_.open_connections() == 0 && turns.pumps < 100) step(peer_, silent.fd(), 100, turns);
+  ASSERT_EQ(peer_.open_connections(), 1u);
+  EXPECT_EQ(peer_.next_deadline(), now + 10s);
+  const struct {
+    std::chrono::milliseconds at;
+    bool open;
+  } cases[] = {{0ms, true}, {9'999ms, true}, {10'000ms, false}};
+  for (const auto& c : cases) {
+    now = Clock::time_point(c.at);
+    // Nothing is ready on any descriptor: the pump looks at the deadline.
+    peer_.pump();
+    EXPECT_EQ(peer_.open_connections(), c.open ? 1u : 0u) << c.at.count();
+  }
+  EXPECT_EQ(peer_.next_deadline(), std::nullopt);
+  Answer answer;
+  while (!silent.receive_available(answer) && turns.pumps < 200) step(peer_, silent.fd(), 100, turns);
+  EXPECT_EQ(answer.end, End::Closed);
+}
+
+TEST_F(SteppedPeerTest, AForkedCopyRenewsItsOwnDescriptorsAndDropsCallersItDidNotAccept) {
+  EXPECT_TRUE(peer_.renew_after_fork());
+  // One that came before the copy took over is not this copy's.
+  Connection earlier(port_, 2s);
+  ASSERT_TRUE(earlier.ok());
+  EXPECT_TRUE(peer_.renew_after_fork());
+  Answer dropped;
+  Turns turns;
+  while (!earlier.receive_available(dropped) && turns.pumps < 200) step(peer_, earlier.fd(), 100, turns);
+  EXPECT_NE(dropped.end, End::TimedOut);
+  EXPECT_TRUE(dropped.bytes.empty());
+  EXPECT_EQ(peer_.connections_accepted(), 0u);
+  // The renewed peer serves as before, and refuses to renew with a connection open.
+  EXPECT_NE(login(), Cookies{});
+  Connection open(port_, 2s);
+  while (peer_.open_connections() == 0 && turns.pumps < 400) step(peer_, open.fd(), 100, turns);
+  EXPECT_FALSE(peer_.renew_after_fork());
+}
+
 }  // namespace
 }  // namespace peer_test
