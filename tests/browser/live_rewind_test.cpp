@@ -290,4 +290,21 @@ TEST_F(LiveRewind, RefusesWhatItCannotReachWithItsReason) {
   }
 }
 
+// A copy that stands at its target right after one of the page's actions
+// keeps it for the rewinds to come, also from a checkpoint before it.
+TEST_F(LiveRewind, ARewindJustAfterAPageActionKeepsItForTheNext) {
+  ServedRun run({}, dir_ / "err.txt");
+  ASSERT_TRUE(run.up()) << slurp(dir_ / "err.txt") << run.output();
+  run.must("/api/clock", {{"advance", "8m"}});
+  run.must("/api/action", {{"line", "peer counters messages=+5"}});
+  run.must("/api/clock", {{"advance", "1m"}});
+  run.must("/api/clock", {{"rewind", "-1m"}});
+  EXPECT_EQ(run.state()["peer"]["counters"]["messages"], 5);
+  run.must("/api/clock", {{"advance", "1m"}});
+  run.must("/api/clock", {{"rewind", "-30s"}});
+  EXPECT_EQ(run.state()["peer"]["counters"]["messages"], 5);
+  EXPECT_NE(run.get("/api/run.script").find("peer counters messages=+5"), std::string::npos);
+  EXPECT_EQ(run.end(), 0);
+}
+
 }  // namespace

@@ -254,10 +254,18 @@ void LiveLoop::perform(Action a, bool secret, bool from_page) {
   auto line = record_.add(phone.now(), a.text, secret);
   if (!replaying_) view_.add_script_line(line);
   if (const auto* f = std::get_if<SetPeerFault>(&a.step)) peer_fault_ = std::string(qmservice::fault_name(f->fault));
-  session_->perform(a);
+  // A copy going back may stand at its target right after this action:
+  // it is remembered all the same, for the rewinds to come.
+  bool arrived = false;
+  try {
+    session_->perform(a);
+  } catch (const Arrived&) {
+    arrived = true;
+  }
   history_.action_done(here(), a.text, from_page, secret);
   if (std::holds_alternative<PressKey>(a.step)) history_.event(here());
   if (std::holds_alternative<EditSetting>(a.step)) last_settings_ = {};
+  if (arrived) throw Arrived{};
 }
 
 Reply LiveLoop::do_action(const Action& a) {
@@ -437,9 +445,11 @@ void LiveLoop::advance(std::uint64_t tick, std::uint64_t most_actions) {
   // The opening scene's actions come in as the clock passes them.
   while (next_scene_ < opening_.actions.size() && ticks_of(opening_.actions[next_scene_].at) <= tick &&
          session_->position().actions < most_actions) {
-    // Counted as done only once done: a copy may be resumed in the step before it.
+    // Counted once the clock is there: a copy may be resumed, or arrive,
+    // in the steps before it.
     const auto& a = opening_.actions[next_scene_];
     session_->advance_to(ticks_of(a.at));
+    ++next_scene_;
     bool secret = false;
     if (const auto* e = std::get_if<EditSetting>(&a.step)) {
       std::string guest;
@@ -448,7 +458,6 @@ void LiveLoop::advance(std::uint64_t tick, std::uint64_t most_actions) {
         if (auto file = phone::bcfg::SettingsFile::parse(*b)) secret = password_record(*file, e->path);
     }
     perform(a, secret, false);
-    ++next_scene_;
   }
   session_->advance_to(tick);
 }
