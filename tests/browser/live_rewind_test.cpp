@@ -266,14 +266,17 @@ TEST_F(LiveRewind, RefusesWhatItCannotReachWithItsReason) {
        "rewind needs the built-in service: a run against an outside service cannot be run again"},
       {"past an outside edit", {"--root", root.string()}, true, "30s", 409,
        "the settings file was changed outside the phone at 01:"},
+      // The newest checkpoint before the target is older than the edit.
+      {"after an outside edit", {"--root", (root / "again").string()}, true, "-10s", 409,
+       "the settings file was changed outside the phone at 01:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ServedRun run(c.args, dir_ / "err.txt");
     ASSERT_TRUE(run.up()) << slurp(dir_ / "err.txt") << run.output();
     run.must("/api/clock", {{"advance", "1m"}});
+    const auto file = c.touch_settings ? fs::path(c.args[1]) / "4" / "ZBin" / "etc" / "Quillmora.bcfg" : fs::path();
     if (c.touch_settings) {
-      const auto file = root / "4" / "ZBin" / "etc" / "Quillmora.bcfg";
       ASSERT_TRUE(fs::exists(file));
       fs::last_write_time(file, fs::file_time_type::clock::now());
     }
@@ -286,6 +289,9 @@ TEST_F(LiveRewind, RefusesWhatItCannotReachWithItsReason) {
     const auto after = run.state();
     EXPECT_EQ(after["tick"], before["tick"]);
     EXPECT_TRUE(after["rewinding"].is_null());
+    // The phone goes on where it was, its root whole.
+    if (c.touch_settings) EXPECT_TRUE(fs::exists(file));
+    run.must("/api/clock", {{"advance", "1m"}});
     EXPECT_EQ(run.end(), 0);
   }
 }

@@ -1,12 +1,14 @@
 #include "tools/qmphone/live/live_loop.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
+#include <cstdio>
+#include <ostream>
 #include <variant>
 
 #include "phone/devices/gui/gui.h"
@@ -88,6 +90,10 @@ std::string settings_file_stamp(phone::Phone& phone) {
          std::to_string(st.st_mtim.tv_nsec);
 }
 
+std::string outside_change_text(std::uint64_t tick) {
+  return "the settings file was changed outside the phone at " + format_clock(tick) + "; the run cannot go back past it";
+}
+
 bool password_record(const phone::bcfg::SettingsFile& file, const std::string& path) {
   auto r = file.find(path);
   return r && (*r)->type == phone::bcfg::kTypePassword;
@@ -102,6 +108,7 @@ LiveLoop::LiveLoop(const RunOptions& options, const ParsedScript& opening, Comma
       commands_(commands),
       view_(view),
       out_(out),
+      err_(err),
       side_(side),
       session_(std::make_unique<Session>(options, opening, kLongestDuration, out, err)),
       pacer_(Clock::now(), 0) {}
@@ -337,9 +344,7 @@ Reply LiveLoop::do_rewind(const DoClock& c, std::uint64_t id) {
       break;
     }
   }
-  if (outside_change_ && target.tick < *outside_change_)
-    return {409, error_json("the settings file was changed outside the phone at " + format_clock(*outside_change_) +
-                            "; the run cannot go back past it")};
+  if (outside_change_ && target.tick < *outside_change_) return {409, error_json(outside_change_text(*outside_change_))};
   GoBack g{id, pacer_.speed_name(), history_.page_actions(target), outside_change_};
   run_to_.reset();
   view_.set_rewinding(Rewinding{format_clock(target.tick), {}});
@@ -350,6 +355,8 @@ Reply LiveLoop::do_rewind(const DoClock& c, std::uint64_t id) {
   // Returns only when the run could not go back; the phone stays.
   const auto why = session_->go_back(to, encode_go_back(g));
   view_.set_rewinding(std::nullopt);
+  // A copy from before an outside change of the settings file ends at once (resumed()).
+  if (outside_change_) return {409, error_json(outside_change_text(*outside_change_) + ": " + why)};
   return {409, error_json(why)};
 }
 
@@ -358,7 +365,12 @@ void LiveLoop::resumed(const rewind::Resumed& r) {
   // on as the run went, then does the page's actions since, again, to the
   // target (replay_step), where the session says it has arrived.
   auto g = decode_go_back(r.state);
-  if (!g) throw std::runtime_error("the copy that goes back got no readable list of the page's actions");
+  if (!g) give_up("it got no readable list of the page's actions");
+  // Its copy of the root is from before the settings file was changed from
+  // outside: going on from it would lose the change. It ends, and the
+  // phone that asked stays.
+  if (g->outside_change && here().tick < *g->outside_change)
+    give_up(outside_change_text(*g->outside_change) + " (the newest checkpoint is older)");
   Replay plan{std::move(*g), {r.target.at.tick, r.target.at.actions}, 0};
   const auto now = here();
   while (plan.next < plan.go.page.size() && plan.go.page[plan.next].after.actions <= now.actions) ++plan.next;
@@ -367,13 +379,22 @@ void LiveLoop::resumed(const rewind::Resumed& r) {
   run_to_.reset();
 }
 
+void LiveLoop::give_up(const std::string& why) {
+  // A copy that cannot get there ends at once, as every copy ends: no
+  // destructor of it may touch what the run shares (a temporary root is
+  // the running phone's too). The phone that asked stays and says so.
+  err_ << "qmphone: a copy going back ended: " << why << std::endl;
+  std::fflush(nullptr);
+  ::_exit(kExitFaults);
+}
+
 void LiveLoop::replay_step() {
   auto& plan = *replay_;
   const std::string to = format_clock(plan.target.tick);
   if (plan.next < plan.go.page.size() && plan.go.page[plan.next].after <= plan.target) {
     const auto& a = plan.go.page[plan.next++];
     auto parsed = parse_action(a.line);
-    if (auto* why = std::get_if<std::string>(&parsed)) throw std::runtime_error("the page's action '" + a.line + "': " + *why);
+    if (auto* why = std::get_if<std::string>(&parsed)) give_up("the page's action '" + a.line + "': " + *why);
     replay_to(a.after.tick, a.after.actions - 1, to);
     perform(std::get<Action>(std::move(parsed)), a.secret, true);
     return;
@@ -381,7 +402,7 @@ void LiveLoop::replay_step() {
   replay_to(plan.target.tick, plan.target.actions, to);
   // The session stops at the target and says so (Arrived); a run that
   // cannot get there (stopped) ends here.
-  if (!session_->stopping()) throw std::runtime_error("the copy that goes back passed its target " + to);
+  if (!session_->stopping()) give_up("it passed its target " + to);
 }
 
 void LiveLoop::arrive() {

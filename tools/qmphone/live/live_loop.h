@@ -74,6 +74,7 @@ class LiveLoop {
   void resumed(const rewind::Resumed& r);
   void replay_step();
   void arrive();
+  [[noreturn]] void give_up(const std::string& why);
   struct Arrived {};
   // In a copy going back: on to `tick` as advance() goes, telling the page
   // how far it has got on its way to `to`.
@@ -93,6 +94,7 @@ class LiveLoop {
   CommandSource& commands_;
   ViewSink& view_;
   std::ostream& out_;
+  std::ostream& err_;
   rewind::PhoneSide* side_;
   std::unique_ptr<Session> session_;
   ClockPacer pacer_;
