@@ -105,6 +105,19 @@ std::vector<Row> rows() {
        [](double v) { return v <= 1; }},
       {"a login with 2000 idle connections open: worst of 200", key(kIdleLoginWorstMs), "ms", "<= 50",
        [](double v) { return v <= 50; }},
+      {"a rewind by one virtual hour in a 24-hour run, request to arrival", key(kRewindHourAtDaySeconds), "s",
+       "< 0.2", [](double v) { return v < 0.2; }},
+      {"  the same at 1 hour into a run (back to its start)", key(kRewindHourAt1hSeconds), "s", "< 0.2",
+       [](double v) { return v < 0.2; }},
+      {"  the same at a week into a run", key(kRewindHourAtWeekSeconds), "s", "< 0.2",
+       [](double v) { return v < 0.2; }},
+      {"  in the day, 1 s farther: 9:59 run again from a checkpoint", key(kRewindFarthestFromCheckpointSeconds), "s",
+       "< 0.2", [](double v) { return v < 0.2; }},
+      {"  the day itself with its checkpoints (session in this process)", key(kDayWithCheckpointsSeconds), "s",
+       "reported", {}},
+      {"  frozen copies at a week", key(kWeekFrozenCopies), "", "<= 24", [](double v) { return v <= 24; }},
+      {"  memory of every process of the run at a week (proportional)", key(kWeekRewindPssMb), "MB", "reported",
+       {}},
   };
 }
 

@@ -32,6 +32,13 @@ inline constexpr std::string_view kStormTimelineMb = "storm_timeline_mb";
 inline constexpr std::string_view kCliDayWallSeconds = "cli_day_s";
 inline constexpr std::string_view kCliCallsPerCycle = "cli_calls_per_cycle";
 inline constexpr std::string_view kCliStartSeconds = "cli_start_s";
+inline constexpr std::string_view kRewindHourAt1hSeconds = "rewind_hour_at_1h_s";
+inline constexpr std::string_view kRewindHourAtDaySeconds = "rewind_hour_at_day_s";
+inline constexpr std::string_view kRewindHourAtWeekSeconds = "rewind_hour_at_week_s";
+inline constexpr std::string_view kRewindFarthestFromCheckpointSeconds = "rewind_farthest_from_checkpoint_s";
+inline constexpr std::string_view kDayWithCheckpointsSeconds = "day_with_checkpoints_s";
+inline constexpr std::string_view kWeekFrozenCopies = "week_frozen_copies";
+inline constexpr std::string_view kWeekRewindPssMb = "week_rewind_pss_mb";
 
 // Wall times on a shared machine are noisy: the day and the physical limit
 // are each measured kRuns times in a run, and their medians compared.

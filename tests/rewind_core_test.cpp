@@ -4,6 +4,7 @@
 // ends with _exit; only the supervisor's side runs here.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -214,6 +215,40 @@ TEST(RewindSupervisor, AProbeSearchesBackFromTheNewestCheckpoint) {
   std::vector<std::string> heard;
   EXPECT_EQ(supervisor.run(probe_for_sevens, {nullptr, [&](const std::string& m) { heard.push_back(m); }}), 0);
   EXPECT_EQ(heard, (std::vector<std::string>{"found 56", "before the start: ''"}));
+}
+
+// The newest process this one forked (its newest checkpoint).
+pid_t newest_child() {
+  std::ifstream in("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+  pid_t pid = 0, last = 0;
+  while (in >> pid) last = std::max(last, pid);
+  return last;
+}
+
+TEST(RewindSupervisor, ACheckpointKilledFromOutsideIsPassedOver) {
+  qmphone::PhoneRoot root(std::nullopt);
+  Supervisor supervisor({std::nullopt, root.path(), 10});
+  std::vector<std::string> heard;
+  const int status = supervisor.run(
+      [&](PhoneSide& side) {
+        bool resumed = false;
+        for (std::uint64_t tick = 0; tick <= 25; ++tick) {
+          if (auto r = side.checkpoint_point({tick, 0, 0}, true)) {
+            resumed = true;
+            side.send_app("resumed at " + std::to_string(tick));
+            side.arrived();
+          }
+          if (tick == 25 && !resumed) {
+            ::kill(newest_child(), SIGKILL);  // the checkpoint at 20
+            side.send_app(side.go_back({RewindTarget::By::kTick, {22, 0, 0}}, ""));
+            side.go_back({RewindTarget::By::kTick, {22, 0, 0}}, "");
+          }
+        }
+        return 0;
+      },
+      {nullptr, [&](const std::string& m) { heard.push_back(m); }});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"the checkpoint at 00:00.092 could not be resumed", "resumed at 10"}));
 }
 
 TEST(RewindSupervisor, APhoneThatDiesIsAFailedRun) {

@@ -54,6 +54,10 @@ void EventSink::line(std::uint64_t tick, const std::string& kind, const std::str
 
 void EventSink::flush_outputs() {
   flush();
+  flush_files();
+}
+
+void EventSink::flush_files() {
   out_.flush();
   if (json_) json_->flush();
 }

@@ -51,8 +51,10 @@ class EventSink {
   // counts them, and finds its events in them, on the way to its target.
   void set_muted(bool muted) { muted_ = muted; }
   bool muted() const { return muted_; }
-  // Hands every line shown so far to the file or the terminal.
+  // Hands every line shown so far to the file or the terminal: with
+  // flush() between steps, or only what was printed (from inside a step).
   void flush_outputs();
+  void flush_files();
 
  private:
   void show(const phone::Event& e);

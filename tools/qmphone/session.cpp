@@ -261,6 +261,13 @@ bool Session::set_up() {
   watch_answers(*phone_);
   if (side_) {
     side_->set_root(root_->path());
+    // Leaving may come from inside a step (a debugger's stop): what waits
+    // for the step's end is not printed, what was printed is written.
+    side_->set_outputs_flush([this] {
+      sink_->flush_files();
+      out_.flush();
+      err_.flush();
+    });
     if (shots_) shots_->share_numbers_with_copies();
   }
   if (options_.record) recorder_->start(Stretch::kRun);

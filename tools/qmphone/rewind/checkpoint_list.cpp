@@ -47,4 +47,10 @@ std::vector<Checkpoint> CheckpointList::drop_after(const RewindTarget& target) {
 
 std::vector<Checkpoint> CheckpointList::take_all() { return std::exchange(list_, {}); }
 
+Checkpoint CheckpointList::take(std::size_t i) {
+  Checkpoint c = std::move(list_.at(i));
+  list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(i));
+  return c;
+}
+
 }  // namespace qmphone::rewind

@@ -39,6 +39,8 @@ class CheckpointList {
   // Drops every checkpoint after the target (the old future) and gives them.
   std::vector<Checkpoint> drop_after(const RewindTarget& target);
   std::vector<Checkpoint> take_all();
+  // One that can no longer be resumed (its copy has gone).
+  Checkpoint take(std::size_t i);
 
   std::size_t size() const { return list_.size(); }
   Checkpoint& operator[](std::size_t i) { return list_[i]; }

@@ -7,11 +7,16 @@
 #include <iostream>
 #include <system_error>
 
+#include "phone/machine/stop_request.h"
 #include "tools/qmphone/rewind/frames.h"
 
 namespace qmphone::rewind {
 
 namespace {
+
+// Without its supervisor the run cannot go on as asked (its page, its
+// rewinds): it ends as a SIGTERM ends it.
+void supervisor_gone() { phone::request_stop(SIGTERM); }
 
 void flush_outputs() {
   std::cout.flush();
@@ -64,9 +69,10 @@ std::optional<Resumed> PhoneProcess::checkpoint_point(const RunPosition& here, b
     return stay_frozen(std::move(down), here);
   }
   down = Channel();
-  channel_.send(frames::kCheckpoint,
-                frames::Writer().position(here).u64(static_cast<std::uint64_t>(pid)).text(folder.string()).bytes(),
-                {up.fd()});
+  if (!channel_.send(frames::kCheckpoint,
+                     frames::Writer().position(here).u64(static_cast<std::uint64_t>(pid)).text(folder.string()).bytes(),
+                     {up.fd()}))
+    supervisor_gone();
   return std::nullopt;
 }
 
@@ -124,17 +130,27 @@ std::optional<Frame> PhoneProcess::next_frame() {
   }
 }
 
+void PhoneProcess::flush_all() {
+  if (flush_) flush_();
+  flush_outputs();
+}
+
 std::string PhoneProcess::go_back(const RewindTarget& target, const std::string& state, const std::vector<int>& fds) {
   if (setup_.refusal) return *setup_.refusal;
-  flush_outputs();
-  if (!channel_.send(frames::kGoBack, frames::Writer().target(target).text(state).bytes(), fds))
+  flush_all();
+  if (!channel_.send(frames::kGoBack, frames::Writer().target(target).text(state).bytes(), fds)) {
+    supervisor_gone();
     return "the run's supervisor has gone";
+  }
   for (;;) {
     auto f = next_frame();
-    if (!f) return "the run's supervisor has gone";
+    if (!f) {
+      supervisor_gone();
+      return "the run's supervisor has gone";
+    }
     if (f->type == frames::kRefused) return f->bytes;
     if (f->type == frames::kEnd) {
-      flush_outputs();
+      flush_all();
       ::_exit(0);
     }
   }
@@ -142,11 +158,16 @@ std::string PhoneProcess::go_back(const RewindTarget& target, const std::string&
 
 PhoneSide::ProbeResult PhoneProcess::probe(const RunPosition& until, const std::string& state) {
   if (setup_.refusal) return {setup_.refusal, {}};
-  if (!channel_.send(frames::kProbe, frames::Writer().position(until).text(state).bytes()))
+  if (!channel_.send(frames::kProbe, frames::Writer().position(until).text(state).bytes())) {
+    supervisor_gone();
     return {"the run's supervisor has gone", {}};
+  }
   for (;;) {
     auto f = next_frame();
-    if (!f) return {"the run's supervisor has gone", {}};
+    if (!f) {
+      supervisor_gone();
+      return {"the run's supervisor has gone", {}};
+    }
     if (f->type == frames::kRefused) return {f->bytes, {}};
     if (f->type == frames::kProbeResult) return {std::nullopt, f->bytes};
   }
@@ -172,11 +193,16 @@ void PhoneProcess::arrived() {
   sigaction(SIGTERM, &stop_term_, nullptr);
 }
 
-bool PhoneProcess::send_app(const std::string& bytes) { return channel_.send(frames::kApp, bytes); }
+bool PhoneProcess::send_app(const std::string& bytes) {
+  if (channel_.send(frames::kApp, bytes)) return true;
+  supervisor_gone();
+  return false;
+}
 
 std::optional<std::string> PhoneProcess::receive_app(std::chrono::steady_clock::time_point deadline) {
   while (app_.empty()) {
     auto f = channel_.receive(deadline);
+    if (channel_.gone()) supervisor_gone();
     if (!f) return std::nullopt;
     if (f->type == frames::kApp) app_.push_back(std::move(f->bytes));
   }

@@ -30,6 +30,7 @@ class PhoneProcess final : public PhoneSide {
 
   std::optional<std::string> refusal() const override { return setup_.refusal; }
   void set_root(const std::filesystem::path& root) override { setup_.root = root; }
+  void set_outputs_flush(std::function<void()> flush) override { flush_ = std::move(flush); }
   bool checkpoint_due(const RunPosition& here) const override;
   std::optional<Resumed> checkpoint_point(const RunPosition& here, bool quiet) override;
   std::string go_back(const RewindTarget& target, const std::string& state, const std::vector<int>& fds) override;
@@ -50,9 +51,11 @@ class PhoneProcess final : public PhoneSide {
   // The next frame that is not the driver's own (those are kept for
   // receive_app); nothing when the supervisor has gone.
   std::optional<Frame> next_frame();
+  void flush_all();
 
   Channel channel_;
   PhoneProcessSetup setup_;
+  std::function<void()> flush_;
   std::deque<std::string> app_;
   std::optional<RootSnapshot> last_;
   std::uint64_t next_tick_ = 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ class PhoneSide {
   // The phone's root once it is set up, when the supervisor did not know it
   // (a temporary one): each checkpoint copies its files.
   virtual void set_root(const std::filesystem::path& root) { (void)root; }
+  // Writes out what the driver's outputs hold (the timeline's buffer, the
+  // --log file): called before this process leaves the run (go_back()).
+  virtual void set_outputs_flush(std::function<void()> flush) { (void)flush; }
   // Whether checkpoint_point() would take one at `here` if the phone were
   // quiet: the driver flushes its outputs and looks at the phone only then.
   virtual bool checkpoint_due(const RunPosition& here) const {

@@ -13,10 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// File times come from a coarse clock: a change within this much of a
-// look may keep the time the look saw. Only a file whose time is older
-// than that is known unchanged by its time.
-constexpr long kCoarseSeconds = 1;
+// File times come from a coarse clock, a tick of the kernel's (at most
+// 10 ms) behind the real one: a change within that of a look may keep the
+// time the look saw. Only a file whose time is older than this margin is
+// known unchanged by its time.
+constexpr long kCoarseNanos = 100'000'000;
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -44,7 +45,12 @@ bool RootSnapshot::unchanged(const Entry& e, const struct stat& now) const {
   if (e.directory || e.link || now.st_ino != e.inode || now.st_size != e.size) return false;
   if (!same_time(now.st_ctim, e.changed)) return false;
   timespec settled = taken_;
-  settled.tv_sec -= kCoarseSeconds;
+  if (settled.tv_nsec >= kCoarseNanos) {
+    settled.tv_nsec -= kCoarseNanos;
+  } else {
+    settled.tv_sec -= 1;
+    settled.tv_nsec += 1'000'000'000 - kCoarseNanos;
+  }
   return before(e.changed, settled);
 }
 

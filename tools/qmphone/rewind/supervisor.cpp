@@ -35,14 +35,14 @@ constexpr auto kOldPhoneEnds = std::chrono::seconds(10);
 // A checkpoint answers a resume at once: it only forks.
 constexpr auto kCheckpointAnswers = std::chrono::seconds(10);
 
-// SIGINT and SIGTERM reach the supervisor's loop through a pipe: a byte
-// of the signal's number, with the high bit when someone sent it (kill),
-// not the terminal (which reaches every process of the run by itself).
+// SIGINT and SIGTERM reach the supervisor's loop through a pipe, a byte of
+// the signal's number each. The phone's processes are in a process group
+// of their own, so a signal to the run's group (a terminal's Ctrl-C, the
+// `timeout` command) reaches them once, passed on from here.
 int g_signal_pipe = -1;
 
-extern "C" void on_signal(int signal, siginfo_t* info, void*) {
-  const bool sent = info && (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL);
-  const unsigned char byte = static_cast<unsigned char>(signal | (sent ? 0x80 : 0));
+extern "C" void on_signal(int signal) {
+  const auto byte = static_cast<unsigned char>(signal);
   const int saved = errno;
   if (g_signal_pipe >= 0) {
     ssize_t n = ::write(g_signal_pipe, &byte, 1);
@@ -66,7 +66,8 @@ struct Supervisor::State {
   Hooks hooks;
   fs::path folder;
   CheckpointList checkpoints;
-  std::vector<pid_t> pids;  // every copy the run made, to reap
+  std::vector<pid_t> pids;     // every copy the run made, to reap at its end
+  std::vector<pid_t> dropped;  // copies told to end, reaped as the run goes
 
   // The phone's channel is written from any thread (send_app).
   std::mutex mutex;
@@ -99,6 +100,7 @@ struct Supervisor::State {
 
   void retire(Checkpoint& c) {
     c.channel = Channel();  // its copy ends as its channel closes
+    if (c.pid > 0) dropped.push_back(c.pid);
     std::error_code ec;
     fs::remove_all(c.folder, ec);
   }
@@ -113,13 +115,13 @@ struct Supervisor::State {
     while (::read(pipe_read, &byte, 1) == 1) {
       any = true;
       ++signals;
-      last_signal = byte & 0x7f;
+      last_signal = byte;
       pid_t to;
       {
         std::lock_guard lock(mutex);
         to = phone_pid;
       }
-      if ((byte & 0x80) != 0 && to > 0) ::kill(to, last_signal);
+      if (to > 0) ::kill(to, last_signal);
     }
     return any;
   }
@@ -179,15 +181,20 @@ struct Supervisor::State {
     for (auto& fd : request.fds) fds.push_back(fd.get());
     const RunPosition from = checkpoints[*index].at;
     auto copy = resume(*index, target, state, false, fds);
-    if (!copy) return refuse("the checkpoint at " + position_text(from) + " could not be resumed");
+    if (!copy) {
+      // Its copy has gone (killed from outside): the next rewind takes another.
+      Checkpoint gone = checkpoints.take(*index);
+      retire(gone);
+      return refuse("the checkpoint at " + position_text(from) + " could not be resumed");
+    }
     cancelled = false;
     if (!wait_for(*copy, frames::kArrived)) {
       ::kill(copy->pid, SIGKILL);
       return refuse(cancelled ? std::string("stopped by a signal")
                               : "the copy resumed at " + position_text(from) + " ended before it got there");
     }
-    // The old future is gone.
-    retire(checkpoints.drop_after(target));
+    // The old future is gone; its folders go once the copy runs on.
+    auto gone = checkpoints.drop_after(target);
     // The phone that asked writes what it has left and ends; only then
     // does the copy go on, so their outputs never mix.
     Channel old;
@@ -200,6 +207,7 @@ struct Supervisor::State {
     while (!old.gone() && std::chrono::steady_clock::now() < deadline) old.receive(deadline);
     if (!old.gone()) ::kill(phone_pid, SIGKILL);
     hand_over(true, std::move(copy->channel), copy->pid, frames::kGoOn, {});
+    retire(std::move(gone));
   }
 
   void probe(Frame& request) {
@@ -216,7 +224,7 @@ struct Supervisor::State {
     for (std::size_t i = n; i-- > 0;) {
       RewindTarget to{RewindTarget::By::kRetired, i + 1 < n ? checkpoints[i + 1].at : until};
       auto copy = resume(i, to, state, true, {});
-      if (!copy) continue;
+      if (!copy) continue;  // gone; the searches before it still stand
       auto found = wait_for(*copy, frames::kReport);
       if (cancelled) return refuse("stopped by a signal");
       if (found && !found->bytes.empty()) return hand_over(false, {}, 0, frames::kProbeResult, found->bytes);
@@ -269,21 +277,22 @@ struct Supervisor::State {
     }
   }
 
-  // Reaps the copies that have ended; with `all`, waits (bounded) for every
-  // one, their channels closed first.
+  // Reaps the dropped copies that have ended; with `all`, waits (bounded)
+  // for every copy, their channels closed first.
   void reap(bool all) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<pid_t>& which = all ? pids : dropped;
     for (;;) {
       std::vector<pid_t> left;
-      for (pid_t p : pids) {
+      for (pid_t p : which) {
         const pid_t r = ::waitpid(p, nullptr, WNOHANG);
         if (r == p) continue;
         // Not ours (its parent copy reaps it) and gone, or still there.
         if (r < 0 && ::kill(p, 0) != 0 && errno == ESRCH) continue;
         left.push_back(p);
       }
-      pids = std::move(left);
-      if (!all || pids.empty() || std::chrono::steady_clock::now() > deadline) return;
+      which = std::move(left);
+      if (!all || which.empty() || std::chrono::steady_clock::now() > deadline) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -318,6 +327,7 @@ int Supervisor::run(const std::function<int(PhoneSide&)>& phone_main, Hooks hook
     mine = Channel();
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+    ::setpgid(0, 0);
     // The copies never wait for each other: whoever ends is reaped at once.
     ::signal(SIGCHLD, SIG_IGN);
     PhoneProcess side(std::move(theirs), {s.options.refusal, s.options.root, s.folder, s.options.checkpoint_ticks});
@@ -342,8 +352,8 @@ int Supervisor::run(const std::function<int(PhoneSide&)>& phone_main, Hooks hook
   }
   g_signal_pipe = pipe_fds[1];
   struct sigaction sa {}, old_int {}, old_term {}, old_pipe {};
-  sa.sa_sigaction = on_signal;
-  sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  sa.sa_handler = on_signal;
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, &old_int);
   sigaction(SIGTERM, &sa, &old_term);
