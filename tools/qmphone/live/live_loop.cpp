@@ -142,6 +142,7 @@ bool LiveLoop::start(bool paused) {
   auto& phone = session_->phone();
   if (paused) pacer_.pause(Clock::now(), phone.now());
   else pacer_.rebase(Clock::now(), phone.now());
+  stamp_settings_file();
   publish(true);
   return true;
 }
@@ -159,12 +160,15 @@ void LiveLoop::line_shown(const std::string& kind, const std::string& json) {
 }
 
 void LiveLoop::watch_settings_file() {
-  // Only the phone writes the file while it steps; a change between its
-  // steps came from outside, an input no copy of the run could replay.
-  if (stamped_ && settings_file_stamp(session_->phone()) != settings_stamp_) {
-    outside_change_ = session_->phone().now();
-    stamped_ = false;
-  }
+  // Only the phone writes the file, while it steps or does an action; a
+  // change between those came from outside, an input no copy of the run
+  // could replay. Looked at before each, and noted after each.
+  if (stamped_ && settings_file_stamp(session_->phone()) != settings_stamp_) outside_change_ = session_->phone().now();
+}
+
+void LiveLoop::stamp_settings_file() {
+  settings_stamp_ = settings_file_stamp(session_->phone());
+  stamped_ = true;
 }
 
 RunMark LiveLoop::here() {
@@ -187,12 +191,12 @@ void LiveLoop::run(const std::atomic<bool>& interrupted) {
 
 void LiveLoop::turn() {
   auto& phone = session_->phone();
-  watch_settings_file();
   for (auto& c : commands_.take()) {
     handle(c);
     // A copy resumed within that command has what came after it in its plan.
     if (replay_ || stop_) return;
   }
+  watch_settings_file();
   if (run_to_) {
     step_run();
   } else {
@@ -203,8 +207,7 @@ void LiveLoop::turn() {
   publish(false);
   // The terminal's timeline keeps up even when it is a pipe.
   out_.flush();
-  settings_stamp_ = settings_file_stamp(phone);
-  stamped_ = true;
+  stamp_settings_file();
   const bool fast = run_to_ || (!pacer_.paused() && pacer_.speed() == ClockPacer::kAsFastAsPossible);
   if (!fast) commands_.wait_until(Clock::now() + (pacer_.paused() ? kIdleWait : kFrameInterval));
 }
@@ -212,6 +215,7 @@ void LiveLoop::turn() {
 int LiveLoop::finish() { return session_->end(began_); }
 
 void LiveLoop::handle(Command& c) {
+  watch_settings_file();
   Reply reply = std::visit(
       [&](auto& what) -> Reply {
         using T = std::decay_t<decltype(what)>;
@@ -226,6 +230,7 @@ void LiveLoop::handle(Command& c) {
       c.what);
   // A copy resumed within the command is not the one that answers it.
   if (replay_) return;
+  stamp_settings_file();
   // A request that reads the state after a command's answer sees what the
   // command did, whatever the rate of the stream's states.
   publish(true);
@@ -421,8 +426,7 @@ void LiveLoop::arrive() {
   settings_known_ = false;
   last_settings_ = {};
   sounds_seen_ = phone.media().played().size();
-  settings_stamp_ = settings_file_stamp(phone);
-  stamped_ = true;
+  stamp_settings_file();
   publish(true);
   commands_.answer(go.reply, {200, ok_reply()});
 }

@@ -81,6 +81,7 @@ class LiveLoop {
   void replay_to(std::uint64_t tick, std::uint64_t most_actions, const std::string& to);
   void line_shown(const std::string& kind, const std::string& json);
   void watch_settings_file();
+  void stamp_settings_file();
   void step_run();
   void end_run();
   void publish(bool now);
