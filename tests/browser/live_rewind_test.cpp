@@ -290,7 +290,9 @@ TEST_F(LiveRewind, RefusesWhatItCannotReachWithItsReason) {
     EXPECT_EQ(after["tick"], before["tick"]);
     EXPECT_TRUE(after["rewinding"].is_null());
     // The phone goes on where it was, its root whole.
-    if (c.touch_settings) EXPECT_TRUE(fs::exists(file));
+    if (c.touch_settings) {
+      EXPECT_TRUE(fs::exists(file));
+    }
     run.must("/api/clock", {{"advance", "1m"}});
     EXPECT_EQ(run.end(), 0);
   }

@@ -45,6 +45,9 @@ struct Reply {
   std::vector<std::uint8_t> data;  // a file the reply brings along (a recording)
 };
 
+// A refused command's reply body: {"error": WHY}.
+std::string error_body(const std::string& why);
+
 // An action line of the script language, parsed by the handler.
 struct DoAction {
   Action action;

@@ -1,14 +1,9 @@
 #include "tools/qmphone/live/live_loop.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <cstdio>
-#include <ostream>
 #include <variant>
 
 #include "phone/devices/gui/gui.h"
@@ -17,14 +12,11 @@
 #include "phone/devices/media/media.h"
 #include "phone/phone.h"
 #include "phone/devices/gui/screen_metrics.h"
-#include "platform/ticks.h"
-#include "tools/qmphone/live/action_line.h"
 #include "tools/qmphone/live/phone_state.h"
 #include "tools/qmphone/live/png_bytes.h"
 #include "tools/qmphone/live/recording_api.h"
 #include "tools/qmphone/live/settings_tree.h"
 #include "tools/qmphone/live/shared_view.h"
-#include "tools/qmphone/rewind/phone_side.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/screen_recorder.h"
 #include "tools/qmphone/service_link.h"
@@ -46,17 +38,11 @@ constexpr auto kStateInterval = std::chrono::milliseconds(50);
 constexpr auto kSettingsInterval = std::chrono::seconds(1);
 // A paused phone still answers the page at once; this only bounds the wait.
 constexpr auto kIdleWait = std::chrono::milliseconds(100);
-// A copy going back runs this much virtual time between its words on how
-// far it has got, and says so at most this often.
-constexpr std::uint64_t kReplayStretch = 60 * ticks::kPerMinute;
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // Sounds larger than this are not offered to the browser.
 constexpr std::uintmax_t kLargestSound = 4u << 20;
 
 // The kind of the line that names where a run went back to.
 constexpr const char* kRewindKind = "rewind";
-
-std::string error_json(const std::string& why) { return nlohmann::json{{"error", why}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file, std::uintmax_t largest) {
   std::error_code ec;
@@ -77,21 +63,6 @@ std::variant<std::vector<std::uint8_t>, std::string> settings_bytes(phone::Phone
   auto bytes = host ? read_file(*host, 1u << 20) : std::nullopt;
   if (!bytes) return "the settings file " + phone::cp1251_to_utf8(*file) + " cannot be read";
   return std::move(*bytes);
-}
-
-// What changes when anyone writes the settings file: "" when there is none.
-std::string settings_file_stamp(phone::Phone& phone) {
-  auto file = find_settings_file(phone);
-  auto host = file ? phone.programs().resolve_path(*file) : std::nullopt;
-  struct stat st {};
-  if (!host || ::stat(host->c_str(), &st) != 0) return {};
-  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
-         std::to_string(st.st_ctim.tv_nsec) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec);
-}
-
-std::string outside_change_text(std::uint64_t tick) {
-  return "the settings file was changed outside the phone at " + format_clock(tick) + "; the run cannot go back past it";
 }
 
 bool password_record(const phone::bcfg::SettingsFile& file, const std::string& path) {
@@ -157,18 +128,6 @@ void LiveLoop::line_shown(const std::string& kind, const std::string& json) {
   if (watched) run_to_->watch->line(kind, text);
   if (is_step_event(kind, text) && j.contains("tick") && j["tick"].is_number_unsigned())
     history_.event({j["tick"].get<std::uint64_t>(), session_->position().actions});
-}
-
-void LiveLoop::watch_settings_file() {
-  // Only the phone writes the file, while it steps or does an action; a
-  // change between those came from outside, an input no copy of the run
-  // could replay. Looked at before each, and noted after each.
-  if (stamped_ && settings_file_stamp(session_->phone()) != settings_stamp_) outside_change_ = session_->phone().now();
-}
-
-void LiveLoop::stamp_settings_file() {
-  settings_stamp_ = settings_file_stamp(session_->phone());
-  stamped_ = true;
 }
 
 RunMark LiveLoop::here() {
@@ -282,7 +241,7 @@ void LiveLoop::perform(Action a, bool secret, bool from_page) {
 
 Reply LiveLoop::do_action(const Action& a) {
   bool secret = false;
-  if (auto why = refuse_before(a, secret)) return {400, error_json(*why)};
+  if (auto why = refuse_before(a, secret)) return {400, error_body(*why)};
   perform(a, secret, true);
   publish(true);
   return {200, ok_reply()};
@@ -300,7 +259,7 @@ Reply LiveLoop::do_clock(const DoClock& c, std::uint64_t id) {
     case ClockVerb::kResume: pacer_.resume(wall, phone.now()); break;
     case ClockVerb::kSpeed:
       if (!pacer_.set_speed(c.speed, wall, phone.now()))
-        return {400, error_json("unknown speed '" + c.speed + "': use 1, 10, 100 or max")};
+        return {400, error_body("unknown speed '" + c.speed + "': use 1, 10, 100 or max")};
       break;
     case ClockVerb::kAdvance:
       advance(phone.now() + c.ticks);
@@ -308,7 +267,7 @@ Reply LiveLoop::do_clock(const DoClock& c, std::uint64_t id) {
       break;
     case ClockVerb::kNextTimer: {
       const auto next = phone.timers().next_expiry();
-      if (!next) return {409, error_json("no timer is armed")};
+      if (!next) return {409, error_body("no timer is armed")};
       advance(std::max(*next, phone.now()));
       pacer_.rebase(Clock::now(), phone.now());
       break;
@@ -322,126 +281,6 @@ Reply LiveLoop::do_clock(const DoClock& c, std::uint64_t id) {
   // The reply's picture is the clock's new one, however soon it comes.
   publish(true);
   return {200, ok_reply()};
-}
-
-Reply LiveLoop::do_rewind(const DoClock& c, std::uint64_t id) {
-  if (!side_) return {409, error_json("rewind needs the runner's own process for the phone (qmphone --serve)")};
-  if (auto why = side_->refusal()) return {409, error_json(*why)};
-  const RunMark now = here();
-  const std::uint64_t start = side_->start().tick;
-  const std::string at = "the phone is at " + format_clock(now.tick);
-  RunMark target;
-  switch (c.rewind) {
-    case RewindBy::kTick:
-      if (c.ticks > now.tick) return {400, error_json(format_clock(c.ticks) + " is in the future: " + at)};
-      if (c.ticks < start) return {400, error_json(format_clock(c.ticks) + " is before the run's start at " + format_clock(start))};
-      target = {c.ticks, c.ticks == now.tick ? now.actions : history_.actions_by(c.ticks)};
-      break;
-    case RewindBy::kBack:
-      if (c.ticks > now.tick - start)
-        return {400, error_json("back " + format_clock(c.ticks) + " is past the run's start at " + format_clock(start) + ": " + at)};
-      target = {now.tick - c.ticks, history_.actions_by(now.tick - c.ticks)};
-      break;
-    case RewindBy::kEvent: {
-      auto e = history_.previous_event(now);
-      if (!e || e->tick < start) return {400, error_json("no event before " + format_clock(now.tick) + ": back one step would be past the run's start")};
-      target = *e;
-      break;
-    }
-  }
-  if (outside_change_ && target.tick < *outside_change_) return {409, error_json(outside_change_text(*outside_change_))};
-  GoBack g{id, pacer_.speed_name(), history_.page_actions(target), outside_change_};
-  run_to_.reset();
-  view_.set_rewinding(Rewinding{format_clock(target.tick), {}});
-  out_.flush();
-  rewind::RewindTarget to;
-  to.at.tick = target.tick;
-  to.at.actions = target.actions;
-  // Returns only when the run could not go back; the phone stays.
-  const auto why = session_->go_back(to, encode_go_back(g));
-  view_.set_rewinding(std::nullopt);
-  // A copy from before an outside change of the settings file ends at once (resumed()).
-  if (outside_change_) return {409, error_json(outside_change_text(*outside_change_) + ": " + why)};
-  return {409, error_json(why)};
-}
-
-void LiveLoop::resumed(const rewind::Resumed& r) {
-  // This is a copy of the phone as it was at a checkpoint, muted: it goes
-  // on as the run went, then does the page's actions since, again, to the
-  // target (replay_step), where the session says it has arrived.
-  auto g = decode_go_back(r.state);
-  if (!g) give_up("it got no readable list of the page's actions");
-  // Its copy of the root is from before the settings file was changed from
-  // outside: going on from it would lose the change. It ends, and the
-  // phone that asked stays.
-  if (g->outside_change && here().tick < *g->outside_change)
-    give_up(outside_change_text(*g->outside_change) + " (the newest checkpoint is older)");
-  Replay plan{std::move(*g), {r.target.at.tick, r.target.at.actions}, 0};
-  const auto now = here();
-  while (plan.next < plan.go.page.size() && plan.go.page[plan.next].after.actions <= now.actions) ++plan.next;
-  replay_ = std::move(plan);
-  replaying_ = true;
-  run_to_.reset();
-}
-
-void LiveLoop::give_up(const std::string& why) {
-  // A copy that cannot get there ends at once, as every copy ends: no
-  // destructor of it may touch what the run shares (a temporary root is
-  // the running phone's too). The phone that asked stays and says so.
-  err_ << "qmphone: a copy going back ended: " << why << std::endl;
-  std::fflush(nullptr);
-  ::_exit(kExitFaults);
-}
-
-void LiveLoop::replay_step() {
-  auto& plan = *replay_;
-  const std::string to = format_clock(plan.target.tick);
-  if (plan.next < plan.go.page.size() && plan.go.page[plan.next].after <= plan.target) {
-    const auto& a = plan.go.page[plan.next++];
-    auto parsed = parse_action(a.line);
-    if (auto* why = std::get_if<std::string>(&parsed)) give_up("the page's action '" + a.line + "': " + *why);
-    replay_to(a.after.tick, a.after.actions - 1, to);
-    perform(std::get<Action>(std::move(parsed)), a.secret, true);
-    return;
-  }
-  replay_to(plan.target.tick, plan.target.actions, to);
-  // The session stops at the target and says so (Arrived); a run that
-  // cannot get there (stopped) ends here.
-  if (!session_->stopping()) give_up("it passed its target " + to);
-}
-
-void LiveLoop::arrive() {
-  auto& phone = session_->phone();
-  const auto go = std::move(replay_->go);
-  replay_.reset();
-  replaying_ = false;
-  outside_change_ = go.outside_change;
-  // Paused where it went, at the page's speed; the page's copies are
-  // those of this place, at once.
-  run_to_.reset();
-  pacer_.set_speed(go.speed, Clock::now(), phone.now());
-  pacer_.pause(Clock::now(), phone.now());
-  view_.cut(lines_, static_cast<std::uint64_t>(record_.count()));
-  last_pixels_.clear();
-  settings_known_ = false;
-  last_settings_ = {};
-  sounds_seen_ = phone.media().played().size();
-  stamp_settings_file();
-  publish(true);
-  commands_.answer(go.reply, {200, ok_reply()});
-}
-
-void LiveLoop::replay_to(std::uint64_t tick, std::uint64_t most_actions, const std::string& to) {
-  auto& phone = session_->phone();
-  while (phone.now() < tick && !session_->stopping()) {
-    advance(std::min(tick, phone.now() + kReplayStretch), most_actions);
-    if (Clock::now() - last_state_ >= kProgressInterval) {
-      view_.set_rewinding(Rewinding{to, format_clock(phone.now())});
-      last_state_ = Clock::now();
-    }
-  }
-  // The actions at the tick itself, as many as came before the place.
-  advance(tick, most_actions);
 }
 
 void LiveLoop::step_run() {

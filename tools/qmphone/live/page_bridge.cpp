@@ -1,7 +1,5 @@
 #include "tools/qmphone/live/page_bridge.h"
 
-#include <nlohmann/json.hpp>
-
 #include "tools/qmphone/live/bridge_wire.h"
 
 namespace qmphone::live {
@@ -43,9 +41,8 @@ void PageBridge::forward() {
         std::lock_guard lock(mutex_);
         if (rewind_) {
           const auto to = view_.rewinding();
-          c.reply.set_value({409, nlohmann::json{{"error", "the phone is going back" + (to ? " to " + to->to : std::string()) +
-                                                               ": ask again once it is there"}}
-                                      .dump()});
+          c.reply.set_value(
+              {409, error_body("the phone is going back" + (to ? " to " + to->to : std::string()) + ": ask again once it is there")});
           continue;
         }
         id = next_id_++;
