@@ -111,7 +111,7 @@ std::vector<Row> rows() {
        [](double v) { return v < 0.2; }},
       {"  the same at a week into a run", key(kRewindHourAtWeekSeconds), "s", "< 0.2",
        [](double v) { return v < 0.2; }},
-      {"  in the day, 1 s farther: 9:59 run again from a checkpoint", key(kRewindFarthestFromCheckpointSeconds), "s",
+      {"  in the day, one second farther back", key(kRewindFarthestFromCheckpointSeconds), "s",
        "< 0.2", [](double v) { return v < 0.2; }},
       {"  the day itself with its checkpoints (session in this process)", key(kDayWithCheckpointsSeconds), "s",
        "reported", {}},

@@ -94,7 +94,8 @@ Figures rewind_one_hour(std::uint64_t hours, std::uint64_t earlier_s, std::strin
   const qmphone::ParsedScript script;
   const std::uint64_t end = ticks::from_minutes64(60 * hours);
   const std::uint64_t back_to = end - ticks::from_minutes64(60) - earlier_s * ticks::kPerMinute / 60;
-  qmphone::rewind::Supervisor supervisor({std::nullopt, {}, qmphone::rewind::kDefaultCheckpointTicks});
+  qmphone::rewind::Supervisor supervisor(
+      {std::nullopt, {}, qmphone::rewind::kDefaultCheckpointTicks, qmphone::rewind::kDefaultCheckpointWall});
   const int status = supervisor.run(
       [&](qmphone::rewind::PhoneSide& side) {
         std::ofstream quiet("/dev/null");
@@ -175,9 +176,10 @@ void BM_RewindOneHour(benchmark::State& state) {
   }
 }
 
-// {hours into the run, seconds earlier than one hour back}: checkpoints
-// stand every ten virtual minutes, so 1 s earlier is 9:59 after the newest
-// one before it, the most a rewind runs again.
+// {hours into the run, seconds earlier than one hour back}: one second
+// earlier than a whole hour stands just before a checkpoint when they
+// come at whole ten minutes (a slow run's), the most such a rewind runs
+// again.
 BENCHMARK(BM_RewindOneHour)
     ->Args({1, 0})
     ->Args({24, 0})

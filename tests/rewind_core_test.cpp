@@ -126,6 +126,9 @@ TEST(RewindCheckpoints, ThinsOlderOnesAndKeepsTheStartAndTheTail) {
 
 // ---- a driver of the test's own under the supervisor
 
+// Checkpoints by the ticks alone, wherever the wall clock stands.
+constexpr std::chrono::milliseconds kNoWallBound{0};
+
 // Counts ticks to 60, writing the tick into the root at each. Checkpoints
 // every 10 ticks. The first pass goes back from 45 to 23; the branch
 // that begins there goes back from 40 to 15. Every copy that arrives
@@ -154,7 +157,7 @@ int count_ticks(PhoneSide& side, const fs::path& root) {
 
 TEST(RewindSupervisor, GoesBackToCheckpointsAndEndsWithTheLastCopysStatus) {
   qmphone::PhoneRoot root(std::nullopt);
-  Supervisor supervisor({std::nullopt, root.path(), 10});
+  Supervisor supervisor({std::nullopt, root.path(), 10, kNoWallBound});
   std::vector<std::string> heard;
   const int status = supervisor.run([&](PhoneSide& side) { return count_ticks(side, root.path()); },
                                     {nullptr, [&](const std::string& m) { heard.push_back(m); }});
@@ -171,7 +174,7 @@ TEST(RewindSupervisor, GoesBackToCheckpointsAndEndsWithTheLastCopysStatus) {
 
 TEST(RewindSupervisor, ARunThatCannotGoBackSaysWhyAndGoesOn) {
   qmphone::PhoneRoot root(std::nullopt);
-  Supervisor supervisor({"no going back here", root.path(), 10});
+  Supervisor supervisor({"no going back here", root.path(), 10, kNoWallBound});
   std::vector<std::string> heard;
   const int status = supervisor.run(
       [&](PhoneSide& side) {
@@ -211,7 +214,7 @@ int probe_for_sevens(PhoneSide& side) {
 
 TEST(RewindSupervisor, AProbeSearchesBackFromTheNewestCheckpoint) {
   qmphone::PhoneRoot root(std::nullopt);
-  Supervisor supervisor({std::nullopt, root.path(), 10});
+  Supervisor supervisor({std::nullopt, root.path(), 10, kNoWallBound});
   std::vector<std::string> heard;
   EXPECT_EQ(supervisor.run(probe_for_sevens, {nullptr, [&](const std::string& m) { heard.push_back(m); }}), 0);
   EXPECT_EQ(heard, (std::vector<std::string>{"found 56", "before the start: ''"}));
@@ -227,7 +230,7 @@ pid_t newest_child() {
 
 TEST(RewindSupervisor, ACheckpointKilledFromOutsideIsPassedOver) {
   qmphone::PhoneRoot root(std::nullopt);
-  Supervisor supervisor({std::nullopt, root.path(), 10});
+  Supervisor supervisor({std::nullopt, root.path(), 10, kNoWallBound});
   std::vector<std::string> heard;
   const int status = supervisor.run(
       [&](PhoneSide& side) {
@@ -253,7 +256,7 @@ TEST(RewindSupervisor, ACheckpointKilledFromOutsideIsPassedOver) {
 
 TEST(RewindSupervisor, APhoneThatDiesIsAFailedRun) {
   qmphone::PhoneRoot root(std::nullopt);
-  Supervisor supervisor({std::nullopt, root.path(), 10});
+  Supervisor supervisor({std::nullopt, root.path(), 10, kNoWallBound});
   testing::internal::CaptureStderr();
   const int status = supervisor.run([](PhoneSide&) -> int { ::_exit(99); }, {});
   const std::string err = testing::internal::GetCapturedStderr();

@@ -195,7 +195,7 @@ int run(const RunOptions& options, std::ostream& out, std::ostream& err, std::is
   // with checkpoints (rewind/supervisor.h).
   if (options.gdb) {
     rewind::Supervisor supervisor({rewind::refusal_for(options), options.root.value_or(std::filesystem::path()),
-                                   rewind::kDefaultCheckpointTicks});
+                                   rewind::kDefaultCheckpointTicks, rewind::kDefaultCheckpointWall});
     return supervisor.run([&](rewind::PhoneSide& side) { return run_session(options, script, out, err, &side); },
                           {});
   }

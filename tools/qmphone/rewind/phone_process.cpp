@@ -41,7 +41,7 @@ PhoneProcess::PhoneProcess(Channel to_supervisor, PhoneProcessSetup setup)
 
 bool PhoneProcess::checkpoint_due(const RunPosition& here) const {
   if (setup_.refusal || setup_.root.empty()) return false;
-  return taken_ == 0 || here.tick >= next_tick_;
+  return taken_ == 0 || (here.tick >= next_tick_ && std::chrono::steady_clock::now() >= next_wall_);
 }
 
 std::optional<Resumed> PhoneProcess::checkpoint_point(const RunPosition& here, bool quiet) {
@@ -60,6 +60,7 @@ std::optional<Resumed> PhoneProcess::checkpoint_point(const RunPosition& here, b
   last_ = snapshot;
   if (taken_++ == 0) start_ = here;
   next_tick_ = here.tick + setup_.checkpoint_ticks;
+  next_wall_ = std::chrono::steady_clock::now() + setup_.checkpoint_wall;
   flush_outputs();
   const pid_t pid = ::fork();
   if (pid < 0) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -22,6 +23,7 @@ struct PhoneProcessSetup {
   std::filesystem::path root;
   std::filesystem::path checkpoints;  // where each checkpoint's folder goes
   std::uint64_t checkpoint_ticks = 0;
+  std::chrono::milliseconds checkpoint_wall{0};
 };
 
 class PhoneProcess final : public PhoneSide {
@@ -59,6 +61,7 @@ class PhoneProcess final : public PhoneSide {
   std::deque<std::string> app_;
   std::optional<RootSnapshot> last_;
   std::uint64_t next_tick_ = 0;
+  std::chrono::steady_clock::time_point next_wall_{};
   std::uint64_t taken_ = 0;  // checkpoints this line of copies has taken
   RunPosition start_;
   bool replaying_ = false;    // resumed, not yet arrived: signals wait

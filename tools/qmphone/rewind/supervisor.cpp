@@ -330,7 +330,8 @@ int Supervisor::run(const std::function<int(PhoneSide&)>& phone_main, Hooks hook
     ::setpgid(0, 0);
     // The copies never wait for each other: whoever ends is reaped at once.
     ::signal(SIGCHLD, SIG_IGN);
-    PhoneProcess side(std::move(theirs), {s.options.refusal, s.options.root, s.folder, s.options.checkpoint_ticks});
+    PhoneProcess side(std::move(theirs), {s.options.refusal, s.options.root, s.folder, s.options.checkpoint_ticks,
+                                          s.options.checkpoint_wall});
     const int status = phone_main(side);
     side.ended(status);
     flush_outputs();

@@ -6,6 +6,7 @@
 // phone now, and ends with the run's exit status.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,9 +18,11 @@
 
 namespace qmphone::rewind {
 
-// Checkpoints come every ten virtual minutes: going again from the newest
-// costs a few milliseconds of wall time.
+// Checkpoints come every ten virtual minutes, and no closer than 25 ms of
+// wall time: going again from the newest one costs about as much wall time
+// as the run took from it, a few milliseconds, however fast the run goes.
 inline constexpr std::uint64_t kDefaultCheckpointTicks = 10 * 13'000;
+inline constexpr std::chrono::milliseconds kDefaultCheckpointWall{25};
 
 struct SupervisorOptions {
   // Why the run cannot go back (an outside service, --realtime): every
@@ -29,6 +32,8 @@ struct SupervisorOptions {
   std::filesystem::path root;
   // Virtual time between checkpoints.
   std::uint64_t checkpoint_ticks = 0;
+  // And the least wall time between them.
+  std::chrono::milliseconds checkpoint_wall = kDefaultCheckpointWall;
 };
 
 class Supervisor {
