@@ -54,13 +54,20 @@ bool AgentBench::cover_idle_screen() {
   return true;
 }
 
-bool AgentBench::add_probe_machines(int n) {
+phone::Program* AgentBench::phone_probe() {
+  if (phone_probe_) return phone_probe_;
   try {
-    phone::Program& probe = start("phone_probe");
-    for (int i = 0; i < n; ++i) call(probe, "probe_create_machine", {0});
+    phone_probe_ = &start("phone_probe");
   } catch (const std::exception& e) {
-    return fail(std::string("the phone probe did not start: ") + e.what());
+    fail(std::string("the phone probe did not start: ") + e.what());
   }
+  return phone_probe_;
+}
+
+bool AgentBench::add_probe_machines(int n) {
+  phone::Program* probe = phone_probe();
+  if (!probe) return false;
+  for (int i = 0; i < n; ++i) call(*probe, "probe_create_machine", {0});
   phone().settle();
   return true;
 }
@@ -117,8 +124,21 @@ bool AgentBench::login_cycle(Tally& spent) {
   return true;
 }
 
+// As the fixture's run_polls(1), with the names looked up once: the day's
+// figures are the phone's work, not the wait's.
 bool AgentBench::poll() {
-  if (!run_polls(1)) return fail("a poll did not end");
+  if (!refresh_record_) {
+    refresh_record_ = sym(agent(), "refresh");
+    connect_state_ = sym(agent(), "connect_state");
+  }
+  const phone::TimerQueue& timers = phone().timers();
+  const auto armed = timers.get(refresh_record_);
+  const std::optional<std::uint64_t> before = armed ? std::optional(armed->expiry) : std::nullopt;
+  const auto done = [&] {
+    const auto t = timers.get(refresh_record_);
+    return t && (!before || t->expiry != *before) && phone().memory().read<std::int32_t>(connect_state_) == 0;
+  };
+  if (!phone().run_until(done, kCycleTicks)) return fail("a poll did not end");
   return true;
 }
 

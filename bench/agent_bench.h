@@ -61,6 +61,8 @@ class AgentBench : public qmtest::AgentTest {
   // n more resident state machines of another program (the phone probe's),
   // each offered every message.
   bool add_probe_machines(int n);
+  // The phone probe's image started (once), or null.
+  phone::Program* phone_probe();
 
   // The agent's figures since the last reset.
   Tally counts();
@@ -85,6 +87,11 @@ class AgentBench : public qmtest::AgentTest {
   bool fail(std::string why);
 
   std::string error_;
+  phone::Program* phone_probe_ = nullptr;
+  // The agent's refresh timer and connect_state, found once: the wait of a
+  // poll asks for them at every step of the phone.
+  std::uint32_t refresh_record_ = 0;
+  std::uint32_t connect_state_ = 0;
   bool watching_ = false;  // the next end of a cycle sets the mark
   bool marked_ = false;
   Tally at_mark_;

@@ -59,25 +59,28 @@ double ns_per_turn(std::uint32_t op) {
 }
 
 void BM_EngineCosts(benchmark::State& state) {
-  double store = 0, load = 0, service = 0, empty = 0;
+  std::vector<double> stores, loads, services;
   for (auto _ : state) {
-    empty = ns_per_turn(0xE1A00000u);    // mov r0, r0
-    load = ns_per_turn(0xE5912000u);     // ldr r2, [r1]
-    store = ns_per_turn(0xE5812000u);    // str r2, [r1]
-    service = ns_per_turn(0xEF000001u);  // svc #1
+    const double empty = ns_per_turn(0xE1A00000u);    // mov r0, r0
+    const double load = ns_per_turn(0xE5912000u);     // ldr r2, [r1]
+    const double store = ns_per_turn(0xE5812000u);    // str r2, [r1]
+    const double service = ns_per_turn(0xEF000001u);  // svc #1
+    if (store == 0 || load == 0 || service == 0 || empty == 0) {
+      state.SkipWithError("the bare engine did not run the loop");
+      return;
+    }
+    stores.push_back(store - empty);
+    loads.push_back(load - empty);
+    services.push_back(service - empty);
   }
-  if (store == 0 || load == 0 || service == 0 || empty == 0) {
-    state.SkipWithError("the bare engine did not run the loop");
-    return;
-  }
-  state.counters["ns_per_store"] = store - empty;
-  state.counters["ns_per_load"] = load - empty;
-  state.counters["ns_per_service"] = service - empty;
-  record_figure(kEngineStoreNs, store - empty);
-  record_figure(kEngineServiceNs, service - empty);
+  state.counters["ns_per_store"] = median(stores);
+  state.counters["ns_per_load"] = median(loads);
+  state.counters["ns_per_service"] = median(services);
+  record_figure(kEngineStoreNs, median(stores));
+  record_figure(kEngineServiceNs, median(services));
 }
 
-BENCHMARK(BM_EngineCosts)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineCosts)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
 void BM_GuestWorkPerCycle(benchmark::State& state) {
   AgentBench bench;

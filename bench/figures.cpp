@@ -46,6 +46,32 @@ std::optional<double> day_seconds_of(std::string_view per_cycle_key, std::string
 std::optional<double> day_stores_seconds() { return day_seconds_of(kStoresPerCycle, kEngineStoreNs); }
 std::optional<double> day_services_seconds() { return day_seconds_of(kServicesPerCycle, kEngineServiceNs); }
 
+// What no phone code can save: the kernel's time for the sockets, and the
+// guest's stores and service calls at the engine's price of each.
+std::optional<double> day_floor_seconds() {
+  const auto stores = day_stores_seconds();
+  const auto services = day_services_seconds();
+  const auto kernel = figure(kDayKernelSeconds);
+  if (!stores || !services || !kernel) return std::nullopt;
+  return *stores + *services + *kernel;
+}
+
+std::optional<double> plus(std::optional<double> a, std::optional<double> b) {
+  if (!a || !b) return std::nullopt;
+  return *a + *b;
+}
+
+std::optional<double> minus(std::optional<double> a) {
+  if (!a) return std::nullopt;
+  return -*a;
+}
+
+std::optional<double> over_limit(std::optional<double> seconds) {
+  const auto limit = figure(kPhysicalLimitSeconds);
+  if (!seconds || !limit || *limit == 0) return std::nullopt;
+  return *seconds / *limit;
+}
+
 std::function<std::optional<double>()> key(std::string_view name) {
   return [name] { return figure(name); };
 }
@@ -74,15 +100,19 @@ std::vector<Row> rows() {
       {"  the engine's cost of one service call, registers read and result written", key(kEngineServiceNs), "ns",
        "reported", {}},
       {"  the day's service calls at that cost", day_services_seconds, "s", "reported", {}},
-      {"  floor of the day: its stores, its service calls and its kernel time",
-       [] {
-         const auto stores = day_stores_seconds();
-         const auto services = day_services_seconds();
-         const auto kernel = figure(kDayKernelSeconds);
-         if (!stores || !services || !kernel) return std::optional<double>();
-         return std::optional<double>(*stores + *services + *kernel);
-       },
-       "s", "reported", {}},
+      {"  floor of the day: its stores, its service calls and its kernel time", day_floor_seconds, "s", "reported",
+       {}},
+      {"  the rest of the day: the phone's, the guest's and the peer's own code",
+       [] { return plus(figure(kDayWallSeconds), minus(day_floor_seconds())); }, "s", "reported", {}},
+      {"  floor of the day / physical limit: the least the day's ratio can be", [] { return over_limit(day_floor_seconds()); },
+       "x", "reported", {}},
+      {"  floor of the CLI day: the day's floor and the CLI's start and end",
+       [] { return plus(day_floor_seconds(), figure(kCliStartSeconds)); }, "s", "reported", {}},
+      {"  floor of the CLI day / physical limit",
+       [] { return over_limit(plus(day_floor_seconds(), figure(kCliStartSeconds))); }, "x", "reported", {}},
+      {"  the phone's cost of one service call that only answers (the engine's included)", key(kPhoneServiceNs), "ns",
+       "reported", {}},
+      {"  the phone's cost of one guest store to its stack", key(kPhoneStoreNs), "ns", "reported", {}},
       {"wall time per ignored message (idle off, counting off)", key(kIgnoredMessageMicros), "us", "<= 5",
        [](double v) { return v <= 5; }},
       {"wall time per message of each extra resident state machine", key(kPerMachineMicros), "us", "about 1",

@@ -7,17 +7,19 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/resident_memory.h"
 
 extern char** environ;
 
@@ -52,16 +54,20 @@ void BM_MessageStorm(benchmark::State& state) {
       state.SkipWithError("cannot start qmphone");
       break;
     }
+    // Its peak, read while it runs (the peak only grows, so the last read
+    // is within a few milliseconds of the end).
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    double rss_mb = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      rss_mb = std::max(rss_mb, peak_resident_mb(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     // Exit 1: the program's faults are reported, as they should be.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) {
       state.SkipWithError("the storm's run did not end with its faults reported (exit 1)");
       break;
     }
-    const double rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     const double timeline_mb = static_cast<double>(fs::file_size(timeline)) / (1024.0 * 1024.0);
     state.counters["wall_s"] = wall;
     state.counters["rss_mb"] = rss_mb;

@@ -34,6 +34,18 @@ TEST(RunnerTimeline, ShowsVirtualTimeKindAndText) {
   // Continuation lines stay under the text, not under the time.
   const auto two = timeline_line({0, "message", "one\ntwo"});
   EXPECT_EQ(two, "00:00.000  message   one\n" + std::string(21, ' ') + "two");
+  // The text's trailing blanks go, the head's stay.
+  const struct {
+    const char* kind;
+    const char* text;
+    std::string line;
+  } edges[] = {
+      {"popup", "", "00:00.000  popup     "},
+      {"popup", "a \n\n", "00:00.000  popup     a"},
+      {"popup", "\n", "00:00.000  popup     "},
+      {"connection", " a", "00:00.000  connection  a"},
+  };
+  for (const auto& c : edges) EXPECT_EQ(timeline_line({0, c.kind, c.text}), c.line) << c.text;
 }
 
 TEST(RunnerTimeline, GoesOutLineByLineWhereSomeoneReadsIt) {

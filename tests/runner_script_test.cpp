@@ -36,6 +36,13 @@ TEST(RunnerDuration, TicksAndClockAgreeWithThePhone) {
   EXPECT_EQ(format_clock(13000), "01:00.000");
   EXPECT_EQ(format_clock(1300 + 21), "00:06.096");
   EXPECT_EQ(format_clock(13000ull * 60 * 24), "1440:00.000");
+  const struct {
+    std::int64_t ms;
+    const char* text;
+  } clocks[] = {{0, "00:00.000"},        {-5, "00:00.000"},         {7, "00:00.007"},
+                {59'999, "00:59.999"},   {600'010, "10:00.010"},    {5'999'999, "99:59.999"},
+                {6'000'000, "100:00.000"}};
+  for (const auto& c : clocks) EXPECT_EQ(format_millis(milliseconds(c.ms)), c.text) << c.ms;
 }
 
 template <class T>

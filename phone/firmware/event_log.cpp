@@ -34,9 +34,8 @@ void EventLog::emit(Event e) {
     if (events_.size() >= window_) events_.pop_front();
     events_.push_back(e);
   }
-  // An observer may remove itself (or add another) while it is called.
   const auto observers = observers_;
-  for (const auto& [id, o] : observers) o(e);
+  for (const auto& [id, o] : *observers) o(e);
 }
 
 std::vector<Event> EventLog::events_of(std::string_view kind) const {
@@ -52,12 +51,16 @@ void EventLog::set_window(std::size_t events) {
 }
 
 int EventLog::add_observer(Observer o) {
-  observers_.emplace_back(next_observer_, std::move(o));
+  auto more = std::make_shared<Observers>(*observers_);
+  more->emplace_back(next_observer_, std::move(o));
+  observers_ = std::move(more);
   return next_observer_++;
 }
 
 void EventLog::remove_observer(int id) {
-  std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+  auto fewer = std::make_shared<Observers>(*observers_);
+  std::erase_if(*fewer, [id](const auto& entry) { return entry.first == id; });
+  observers_ = std::move(fewer);
 }
 
 void EventLog::add_trace(TraceEntry e) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,7 +158,10 @@ class EventLog {
   std::uint64_t seen_ = 0;
   bool busy_ = false;
   secrets::Redactor secrets_;
-  std::vector<std::pair<int, Observer>> observers_;
+  // Replaced, never changed in place: an observer may remove itself (or add
+  // another) while it is called, and emit keeps the list it started with.
+  using Observers = std::vector<std::pair<int, Observer>>;
+  std::shared_ptr<const Observers> observers_ = std::make_shared<const Observers>();
   int next_observer_ = 1;
   bool tracing_ = false;
 };

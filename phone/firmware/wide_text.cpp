@@ -42,6 +42,16 @@ std::u16string GuestTexts::read_wide(std::uint32_t header) const {
   return out;
 }
 
+std::u16string_view GuestTexts::peek_wide(std::uint32_t header) {
+  auto h = mem_.read<WideHeader>(header);
+  std::uint16_t n = mem_.read<std::uint16_t>(h.body.addr);
+  if (n > h.capacity) n = h.capacity;
+  auto body = mem_.view(h.body.addr + 2, 2u * n);
+  peeked_.resize(n);
+  std::memcpy(peeked_.data(), body.data(), 2u * n);
+  return peeked_;
+}
+
 std::uint32_t GuestTexts::alloc_text(std::string_view text, int owner) {
   std::uint32_t a = heap_.alloc(static_cast<std::uint32_t>(text.size() + 1), owner);
   if (!a) return 0;

@@ -21,12 +21,16 @@ class GuestTexts {
   void write_wide(std::uint32_t header, std::u16string_view text);
   // The string's characters, at most its capacity.
   std::u16string read_wide(std::uint32_t header) const;
+  // The same in a buffer the texts keep, valid until the next call: for a
+  // service that only looks at the text (draws or measures it).
+  std::u16string_view peek_wide(std::uint32_t header);
   // An 8-bit text with its terminator; 0 when the heap is full.
   std::uint32_t alloc_text(std::string_view text, int owner);
 
  private:
   GuestMemory& mem_;
   Heap& heap_;
+  std::u16string peeked_;
 };
 
 }  // namespace phone

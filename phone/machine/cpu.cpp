@@ -59,14 +59,17 @@ Cpu::Cpu(GuestMemory& mem) : mem_(mem) {
   // RAM goes to the engine in parts with their own rights: changing the
   // rights of a range splits the part that holds it, which costs the engine
   // a pass over every page of that part. So the service stubs are code from
-  // the start, and an image load splits only the image area.
+  // the start, and an image load splits only the image area; its first
+  // megabyte, where the first programs load, is a part of its own.
   struct Part {
     std::uint32_t begin, end, perms;
   };
+  constexpr std::uint32_t kFirstImages = layout::kImageBase + 0x100000;
   const Part parts[] = {
       {layout::kStubBase, layout::kStubBase + layout::kStubSize, UC_PROT_READ | UC_PROT_EXEC},
       {layout::kStubBase + layout::kStubSize, layout::kImageBase, UC_PROT_READ | UC_PROT_WRITE},
-      {layout::kImageBase, layout::kImageEnd, UC_PROT_READ | UC_PROT_WRITE},
+      {layout::kImageBase, kFirstImages, UC_PROT_READ | UC_PROT_WRITE},
+      {kFirstImages, layout::kImageEnd, UC_PROT_READ | UC_PROT_WRITE},
       {layout::kImageEnd, layout::kRamEnd, UC_PROT_READ | UC_PROT_WRITE},
   };
   static_assert(layout::kStubBase == layout::kRamBase);

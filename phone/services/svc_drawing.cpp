@@ -96,7 +96,7 @@ gptr<Color> PaletteColor(Phone& phone, std::int32_t index) { return phone.gui().
 
 void DrawText(Phone& phone, gptr<WideHeader> text, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
               std::int32_t font, std::int32_t attr, gptr<const Color> pen, gptr<const Color> brush) {
-  auto s = phone.texts().read_wide(text.addr);
+  const std::u16string_view s = phone.texts().peek_wide(text.addr);
   auto p = colour(phone, pen.addr);
   auto b = colour(phone, brush.addr);
   const display::FontSet* fonts = phone.gui().fonts();
@@ -125,7 +125,7 @@ std::int32_t FontHeight(Phone& phone, std::int32_t font) {
 }
 
 std::int32_t TextWidth(Phone& phone, gptr<WideHeader> text, std::int32_t font) {
-  auto s = phone.texts().read_wide(text.addr);
+  const std::u16string_view s = phone.texts().peek_wide(text.addr);
   const display::FontSet* fonts = phone.gui().fonts();
   return fonts ? fonts->text_width(s, font) : 0;
 }

@@ -196,3 +196,22 @@ asm(".section .text.probe_loop,\"ax\",%progbits\n"
     ".global probe_loop\n.type probe_loop,%function\n.arm\n"
     "probe_loop:\n  mov r1, r0\n1: subs r1, r1, #1\n  bne 1b\n  bx lr\n"
     ".size probe_loop, . - probe_loop\n");
+
+// n service calls that do nothing but answer (the caller's task id), n
+// stores to the stack, and the same loop with a no-op in their place: the
+// differences are what a service call and a store cost the phone.
+extern "C" int probe_service_loop(int n);
+asm(".section .text.probe_service_loop,\"ax\",%progbits\n"
+    ".global probe_service_loop\n.type probe_service_loop,%function\n.arm\n"
+    "probe_service_loop:\n  push {r4, lr}\n  mov r4, r0\n1: svc #0x145\n  subs r4, r4, #1\n  bne 1b\n  pop {r4, pc}\n"
+    ".size probe_service_loop, . - probe_service_loop\n");
+extern "C" int probe_no_service_loop(int n);
+asm(".section .text.probe_no_service_loop,\"ax\",%progbits\n"
+    ".global probe_no_service_loop\n.type probe_no_service_loop,%function\n.arm\n"
+    "probe_no_service_loop:\n  push {r4, lr}\n  mov r4, r0\n1: mov r0, r0\n  subs r4, r4, #1\n  bne 1b\n  pop {r4, pc}\n"
+    ".size probe_no_service_loop, . - probe_no_service_loop\n");
+extern "C" int probe_store_loop(int n);
+asm(".section .text.probe_store_loop,\"ax\",%progbits\n"
+    ".global probe_store_loop\n.type probe_store_loop,%function\n.arm\n"
+    "probe_store_loop:\n  push {r4, lr}\n  mov r4, r0\n1: str r0, [sp, #-8]\n  subs r4, r4, #1\n  bne 1b\n  pop {r4, pc}\n"
+    ".size probe_store_loop, . - probe_store_loop\n");

@@ -1,6 +1,7 @@
 #include "tools/qmphone/duration.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "platform/ticks.h"
@@ -81,11 +82,22 @@ std::uint64_t ticks_of(Millis ms) {
 Millis millis_of_ticks(std::uint64_t t) { return Millis(static_cast<std::int64_t>(ticks::to_milliseconds(t))); }
 
 std::string format_millis(Millis ms) {
-  const std::int64_t v = ms.count() < 0 ? 0 : ms.count();
+  // Every timeline line starts with one: no printf for it.
+  const std::uint64_t v = ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
   char out[32];
-  std::snprintf(out, sizeof out, "%02lld:%02lld.%03lld", static_cast<long long>(v / 60'000),
-                static_cast<long long>(v / 1000 % 60), static_cast<long long>(v % 1000));
-  return out;
+  char* at = out;
+  const std::uint64_t minutes = v / 60'000;
+  if (minutes < 10) *at++ = '0';
+  at = std::to_chars(at, out + sizeof out, minutes).ptr;
+  const auto digits = [&at](unsigned value, int count) {
+    for (int i = count - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+    at += count;
+  };
+  *at++ = ':';
+  digits(static_cast<unsigned>(v / 1000 % 60), 2);
+  *at++ = '.';
+  digits(static_cast<unsigned>(v % 1000), 3);
+  return std::string(out, at);
 }
 
 std::string format_clock(std::uint64_t ticks) { return format_millis(millis_of_ticks(ticks)); }

@@ -32,10 +32,10 @@ void EventSink::print(const phone::Event& e, const phone::Fault* fault) {
   if (muted_ && !tap_) return;
   if (refresh_) refresh_();
   // Redacted as it was logged; values learnt since are masked in it too.
-  phone::Event shown = e;
-  shown.text = log_.secrets().mask_values(e.text);
+  const phone::Event shown{e.tick, e.kind, log_.secrets().mask_values(e.text)};
+  const std::string line = timeline_line(shown);
   if (!muted_) {
-    out_ << timeline_line(shown) << '\n';
+    out_.write(line.data(), static_cast<std::streamsize>(line.size())).put('\n');
     // A fault's event gets its record's fields in the log.
     if (json_ && fault) {
       json_->write(*fault, shown.text);
@@ -43,7 +43,7 @@ void EventSink::print(const phone::Event& e, const phone::Fault* fault) {
       json_->write(shown);
     }
   }
-  if (tap_) tap_(shown.kind, timeline_line(shown), json_line(shown));
+  if (tap_) tap_(shown.kind, line, json_line(shown));
 }
 
 void EventSink::line(std::uint64_t tick, const std::string& kind, const std::string& text) {

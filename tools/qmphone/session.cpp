@@ -125,11 +125,15 @@ void Session::refresh_secrets() {
   if (!phone_) return;
   auto* agent = phone_->programs().find("qmagent");
   if (!agent || !agent->live) return;
-  for (const char* name : session_cookies::kLoginNames) {
-    auto addr = agent->address_of(name);
-    if (!addr) continue;
+  if (agent->id != cookie_agent_) {
+    cookie_agent_ = agent->id;
+    cookie_buffers_.clear();
+    for (const char* name : session_cookies::kLoginNames)
+      if (auto addr = agent->address_of(name)) cookie_buffers_.push_back(*addr);
+  }
+  for (const std::uint32_t addr : cookie_buffers_) {
     try {
-      add_secret(phone_->memory().read_text(*addr, 128));
+      add_secret(phone_->memory().read_text(addr, 128));
     } catch (const std::exception&) {
       // An unreadable buffer has nothing to hide.
     }

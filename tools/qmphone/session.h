@@ -127,6 +127,10 @@ class Session {
   std::ostream& out_;
   std::ostream& err_;
   std::set<std::string> secrets_;
+  // The agent's cookie buffers, found once per agent: secrets are refreshed
+  // before every line shown.
+  int cookie_agent_ = -1;
+  std::vector<std::uint32_t> cookie_buffers_;
   std::vector<std::string> failures_;
   std::function<void(const std::string&, const std::string&, const std::string&)> tap_;
   std::optional<Account> kept_;  // the account in a reused root's settings

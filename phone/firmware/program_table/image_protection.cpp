@@ -19,11 +19,17 @@ void protect_image(Cpu& cpu, std::uint32_t base, std::uint32_t span, std::span<c
   auto access_of = [](std::uint8_t u) {
     return u == kCode ? Access::kReadExecute : u == (kCode | kData) ? Access::kAll : Access::kReadWrite;
   };
-  // One protection call per run of equal pages.
+  // One protection call per run of equal pages. The span is read and write
+  // when an image loads (fresh, or opened again after a release), and a
+  // change of rights costs the engine a pass over every page of the mapping
+  // that holds the range: runs of data only lose any code translated there.
   for (std::uint32_t p = 0; p < pages;) {
     std::uint32_t q = p;
     while (q < pages && access_of(use[q]) == access_of(use[p])) ++q;
-    cpu.protect(base + p * kPage, (q - p) * kPage, access_of(use[p]));
+    if (access_of(use[p]) == Access::kReadWrite)
+      cpu.forget_code(base + p * kPage, (q - p) * kPage);
+    else
+      cpu.protect(base + p * kPage, (q - p) * kPage, access_of(use[p]));
     p = q;
   }
 }

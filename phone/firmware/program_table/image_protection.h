@@ -1,6 +1,7 @@
 // Maps a loaded image's pages from its program headers: code read and
 // execute, data read and write. A page that holds both (an image linked
-// without its data on a page of its own) keeps both.
+// without its data on a page of its own) keeps both. The span must be read
+// and write when it is called.
 #pragma once
 
 #include <cstdint>

@@ -56,6 +56,8 @@ GlyphCache::GlyphCache(const std::filesystem::path& font_file) {
 GlyphCache::~GlyphCache() { delete ft_; }
 
 LineMetrics GlyphCache::metrics(int size_64ths) const {
+  for (const auto& [size, known] : metrics_)
+    if (size == size_64ths) return known;
   // From the face's design units rather than FreeType's rounded size
   // metrics, which round both ends outwards and make small fonts a pixel
   // taller than their letters.
@@ -63,7 +65,9 @@ LineMetrics GlyphCache::metrics(int size_64ths) const {
   const double scale = size_64ths / (64.0 * face->units_per_EM);
   const int ascent = static_cast<int>(std::lround(face->ascender * scale));
   const int height = static_cast<int>(std::lround((face->ascender - face->descender) * scale));
-  return LineMetrics{ascent, std::max(height, 1)};
+  const LineMetrics line{ascent, std::max(height, 1)};
+  if (metrics_.size() < kMaxSizes) metrics_.emplace_back(size_64ths, line);
+  return line;
 }
 
 const Glyph& GlyphCache::glyph(int size_64ths, char32_t ch) {

@@ -40,10 +40,14 @@ class GlyphCache {
 
   // Bounds memory when a program draws many different characters.
   static constexpr std::size_t kMaxGlyphs = 4096;
+  static constexpr std::size_t kMaxSizes = 16;
 
   struct FreeTypeState;
   FreeTypeState* ft_ = nullptr;
   std::unordered_map<std::uint64_t, Glyph> glyphs_;
+  // By size: programs ask for a font's height with every text they draw,
+  // and a face has a few sizes.
+  mutable std::vector<std::pair<int, LineMetrics>> metrics_;
 };
 
 }  // namespace phone::display
