@@ -146,6 +146,7 @@ std::vector<Row> rows() {
       {"  the day itself with its checkpoints (session in this process)", key(kDayWithCheckpointsSeconds), "s",
        "reported", {}},
       {"  frozen copies at a week", key(kWeekFrozenCopies), "", "<= 24", [](double v) { return v <= 24; }},
+      {"  resident memory of the phone that runs, at a week", key(kWeekPhoneRssMb), "MB", "reported", {}},
       {"  memory of every process of the run at a week (proportional)", key(kWeekRewindPssMb), "MB", "reported",
        {}},
   };

@@ -41,6 +41,7 @@ inline constexpr std::string_view kRewindFarthestFromCheckpointSeconds = "rewind
 inline constexpr std::string_view kDayWithCheckpointsSeconds = "day_with_checkpoints_s";
 inline constexpr std::string_view kWeekFrozenCopies = "week_frozen_copies";
 inline constexpr std::string_view kWeekRewindPssMb = "week_rewind_pss_mb";
+inline constexpr std::string_view kWeekPhoneRssMb = "week_phone_rss_mb";
 
 // Wall times on a shared machine are noisy: the day and the physical limit
 // are each measured kRuns times in a run, and their medians compared.

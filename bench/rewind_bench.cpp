@@ -3,8 +3,9 @@
 // hour, a day and a week of virtual time, then back one virtual hour (to
 // the start, at 1 hour), and once to just before a checkpoint. The wall time from the request to the copy that
 // arrives taking over, against the goal of 0.2 s, and what was run again;
-// at that moment, the frozen copies and the memory of every process of the
-// run (proportional shares: the copies share their unchanged pages).
+// at that moment, the frozen copies, the resident memory of the phone that
+// runs, and the memory of every process of the run (proportional shares:
+// the copies share their unchanged pages).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "bench/resident_memory.h"
 #include "platform/ticks.h"
 #include "tools/qmphone/exit_codes.h"
 #include "tools/qmphone/options.h"
@@ -82,6 +84,7 @@ struct Figures {
   double run_s = 0;
   double copies = 0;
   double pss_mb = 0;
+  double phone_rss_mb = 0;
 };
 
 Figures rewind_one_hour(std::uint64_t hours, std::uint64_t earlier_s, std::string& error) {
@@ -122,7 +125,7 @@ Figures rewind_one_hour(std::uint64_t hours, std::uint64_t earlier_s, std::strin
           std::ostringstream now;
           now.precision(17);
           now << seconds_now();
-          side.send_app("measure");
+          side.send_app("measure " + std::to_string(resident_mb()));
           const std::string why = session.go_back({RewindTarget::By::kTick, {back_to, 0, 0}}, now.str());
           side.send_app("refused " + why);
         }
@@ -136,6 +139,7 @@ Figures rewind_one_hour(std::uint64_t hours, std::uint64_t earlier_s, std::strin
          if (what == "ran") in >> f.run_s;
          if (what == "refused") error = m;
          if (what == "measure") {
+           in >> f.phone_rss_mb;
            const auto under = descendants();
            f.copies = static_cast<double>(under.size()) - 1;  // all but the phone that runs
            for (const auto& [pid, parent] : under) f.pss_mb += pss_mb(pid);
@@ -161,6 +165,7 @@ void BM_RewindOneHour(benchmark::State& state) {
     state.counters["run_s"] = f.run_s;
     state.counters["frozen_copies"] = f.copies;
     state.counters["pss_all_mb"] = f.pss_mb;
+    state.counters["phone_rss_mb"] = f.phone_rss_mb;
     if (earlier_s > 0) {
       record_figure(kRewindFarthestFromCheckpointSeconds, f.rewind_s);
       continue;
@@ -172,6 +177,7 @@ void BM_RewindOneHour(benchmark::State& state) {
       record_figure(kRewindHourAtWeekSeconds, f.rewind_s);
       record_figure(kWeekFrozenCopies, f.copies);
       record_figure(kWeekRewindPssMb, f.pss_mb);
+      record_figure(kWeekPhoneRssMb, f.phone_rss_mb);
     }
   }
 }

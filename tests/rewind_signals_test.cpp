@@ -1,7 +1,8 @@
 // A run that can go back (--gdb) has its phone in processes of their own; a
 // signal to the runner, or to the runner's whole process group as a
 // terminal's Ctrl-C and the `timeout` command send it, reaches the phone
-// once and ends the run as a signal ends any run.
+// once and ends the run as a signal ends any run; so does a terminal's
+// hang-up, which leaves no phone behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,12 +77,18 @@ TEST(RewindSignals, ASignalToTheRunnersGroupEndsTheRunOnce) {
       {true, SIGTERM, "SIGTERM", 143},
       {true, SIGINT, "SIGINT", 130},
       {false, SIGTERM, "SIGTERM", 143},
+      // A hang-up is not caught by a phone: it ends at once, as without us.
+      {true, SIGHUP, nullptr, 129},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.group ? " to the group" : " to the runner"));
+    SCOPED_TRACE(std::to_string(c.signal) + (c.group ? " to the group" : " to the runner"));
     Spawned runner = spawn_runner({"--gdb", "127.0.0.1:0", "--for", "1h"});
     ASSERT_GT(runner.pid, 0);
     ASSERT_TRUE(runner.read_until("qmphone: waiting for gdb at", std::chrono::seconds(60))) << runner.text;
+    // The phone's process, which leads the group of every copy of it.
+    pid_t phone = 0;
+    std::ifstream("/proc/" + std::to_string(runner.pid) + "/task/" + std::to_string(runner.pid) + "/children") >> phone;
+    ASSERT_GT(phone, 0);
     ASSERT_EQ(::kill(c.group ? -runner.pid : runner.pid, c.signal), 0);
     runner.read_until("\n(the end)", std::chrono::seconds(60));  // to the output's end
     int status = 0;
@@ -88,11 +96,13 @@ TEST(RewindSignals, ASignalToTheRunnersGroupEndsTheRunOnce) {
     ::close(runner.out);
     EXPECT_TRUE(WIFEXITED(status)) << runner.text;
     EXPECT_EQ(WEXITSTATUS(status), c.status) << runner.text;
+    EXPECT_EQ(runner.text.find("ended unexpectedly"), std::string::npos) << runner.text;
+    EXPECT_NE(::kill(-phone, 0), 0) << "a process of the run outlived it";
+    if (!c.name) continue;
     const std::string stopped = std::string("qmphone: stopped by ") + c.name + " after ";
     const auto first = runner.text.find(stopped);
     EXPECT_NE(first, std::string::npos) << runner.text;
     EXPECT_EQ(runner.text.find(stopped, first + 1), std::string::npos) << runner.text;
-    EXPECT_EQ(runner.text.find("ended unexpectedly"), std::string::npos) << runner.text;
   }
 }
 

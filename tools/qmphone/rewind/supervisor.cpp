@@ -266,8 +266,9 @@ struct Supervisor::State {
         }
       }
       if (phone.gone()) {
-        // A second signal ends a phone at once, as it ends a run without us.
-        if (signals >= 2) return kExitSignalBase + last_signal;
+        // A second signal ends a phone at once, as it ends a run without
+        // us; so does a hang-up, which a phone does not catch.
+        if (signals >= 2 || last_signal == SIGHUP) return kExitSignalBase + last_signal;
         std::cerr << "qmphone: the phone's process ended unexpectedly\n";
         return kExitFaults;
       }
@@ -352,12 +353,14 @@ int Supervisor::run(const std::function<int(PhoneSide&)>& phone_main, Hooks hook
     s.phone_pid = pid;
   }
   g_signal_pipe = pipe_fds[1];
-  struct sigaction sa {}, old_int {}, old_term {}, old_pipe {};
+  struct sigaction sa {}, old_int {}, old_term {}, old_hup {}, old_pipe {};
   sa.sa_handler = on_signal;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, &old_int);
   sigaction(SIGTERM, &sa, &old_term);
+  // A terminal that goes away reaches its foreground group: us alone.
+  sigaction(SIGHUP, &sa, &old_hup);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old_pipe);
@@ -377,6 +380,7 @@ int Supervisor::run(const std::function<int(PhoneSide&)>& phone_main, Hooks hook
   fs::remove_all(s.folder, ec);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
   sigaction(SIGPIPE, &old_pipe, nullptr);
   g_signal_pipe = -1;
   ::close(pipe_fds[0]);
