@@ -253,6 +253,9 @@ TEST_F(LiveApi, RefusedRequestsChangeNothing) {
       {"POST", "/api/clock", {{"Authorization", bearer}}, R"({"speed": "x7"})", 400, "unknown speed"},
       {"POST", "/api/clock", {{"Authorization", bearer}}, R"({"advance": "soon"})", 400, "bad duration"},
       {"POST", "/api/clock", {{"Authorization", bearer}}, R"({"pause": true, "speed": "1"})", 400, "expected one of"},
+      {"POST", "/api/clock", {{"Authorization", bearer}}, R"({"rewind": "yesterday"})", 400, "bad rewind 'yesterday'"},
+      // One process holds the page's server and the phone here: no copy of it can be taken.
+      {"POST", "/api/clock", {{"Authorization", bearer}}, R"({"rewind": "0s"})", 409, "rewind needs the runner's own process"},
       {"GET", "/api/nothing", {{"Authorization", bearer}}, "", 404, "not found"},
   };
   for (const auto& c : cases) {

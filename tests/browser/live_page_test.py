@@ -269,6 +269,7 @@ def story(page, runner):
     run_to_a_point(page, runner)
     tabs_share_one_stream(page, runner)
     many_streams(runner)
+    rewind(page, runner)
     full_speed(page, runner)
 
     # 7. The page's stop ends the runner with exit 0.
@@ -386,6 +387,33 @@ def many_streams(runner):
     finally:
         for s in socks:
             s.close()
+
+
+def rewind(page, runner):
+    """Back to a time typed in, back one step, and back by the slider: each
+    time paused there, the page's clock and timeline as they were then."""
+    page.click("#clock-pause")
+    wait_paused(page, runner, "the pause")
+    field = page.el("#rewind-to")
+    field.clear()
+    field.send_keys("02:00")
+    page.click("#rewind-go")
+    page.wait("the phone at 02:00", lambda: page.text("clock-time") == "02:00.000")
+    s = runner.state()
+    assert s["time"] == "02:00.000" and s["paused"] and s["rewinding"] is None, s
+    page.wait("the timeline cut at 02:00", lambda: page.timeline() and
+              all(clock_seconds(line) <= 120 for line in page.timeline()))
+    page.click("#rewind-step")
+    page.wait("the previous event", lambda: clock_seconds(page.text("clock-time")) < 120)
+    stepped = runner.state()
+    assert stepped["paused"], stepped
+    assert page.text("rewind-reason") == "", page.text("rewind-reason")
+    # The slider's left end is the run's start.
+    slider = page.el("#rewind-slider")
+    ActionChains(page.d).move_to_element_with_offset(slider, -slider.size["width"] // 2 + 1, 0).click().perform()
+    page.wait("the phone at the start", lambda: page.text("clock-time") == "00:00.000")
+    assert runner.state()["tick"] == 0
+    page.click("#clock-resume")
 
 
 def full_speed(page, runner):

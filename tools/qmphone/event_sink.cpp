@@ -29,17 +29,19 @@ void EventSink::show(const phone::Event& e) {
 
 void EventSink::print(const phone::Event& e, const phone::Fault* fault) {
   ++shown_;
-  if (muted_) return;
+  if (muted_ && !tap_) return;
   if (refresh_) refresh_();
   // Redacted as it was logged; values learnt since are masked in it too.
   const phone::Event shown{e.tick, e.kind, log_.secrets().mask_values(e.text)};
   const std::string line = timeline_line(shown);
-  out_.write(line.data(), static_cast<std::streamsize>(line.size())).put('\n');
-  // A fault's event gets its record's fields in the log.
-  if (json_ && fault) {
-    json_->write(*fault, shown.text);
-  } else if (json_) {
-    json_->write(shown);
+  if (!muted_) {
+    out_.write(line.data(), static_cast<std::streamsize>(line.size())).put('\n');
+    // A fault's event gets its record's fields in the log.
+    if (json_ && fault) {
+      json_->write(*fault, shown.text);
+    } else if (json_) {
+      json_->write(shown);
+    }
   }
   if (tap_) tap_(shown.kind, line, json_line(shown));
 }
@@ -71,12 +73,14 @@ void EventSink::flush() {
       print(w.event, w.fault ? &*w.fault : nullptr);
     }
     if (i == entries.size()) break;
-    if (muted_) continue;
+    if (muted_ && !tap_) continue;
     auto t = entries[i];
     t.args = log_.secrets().mask_values(std::move(t.args));
     t.result = log_.secrets().mask_values(std::move(t.result));
-    out_ << trace_line(t) << '\n';
-    if (json_) json_->write(t);
+    if (!muted_) {
+      out_ << trace_line(t) << '\n';
+      if (json_) json_->write(t);
+    }
     if (tap_) tap_("call", trace_line(t), json_line(t));
   }
   waiting_.clear();

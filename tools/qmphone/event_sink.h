@@ -47,8 +47,9 @@ class EventSink {
   // stop), without printing what waits first.
   void line(std::uint64_t tick, const std::string& kind, const std::string& text, bool between_steps = true);
   std::size_t events_shown() const { return shown_; }
-  // Muted, nothing is shown anywhere (timeline, log, tap): a run going
-  // again over what it has already shown.
+  // Muted, nothing is written (timeline, log): a run going again over what
+  // it has already shown. The tap still sees each line: the live page
+  // counts them, and finds its events in them, on the way to its target.
   void set_muted(bool muted) { muted_ = muted; }
   bool muted() const { return muted_; }
   // Hands every line shown so far to the file or the terminal: with

@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   auto parsed = qmphone::parse_command_line(argc, argv, std::cout, std::cerr);
   if (auto* status = std::get_if<int>(&parsed)) return *status;
   const auto& options = std::get<qmphone::RunOptions>(parsed);
-  if (options.serve) return qmphone::live::serve(options, std::cout, std::cerr, std::cin);
+  if (options.serve) return qmphone::live::serve_with_rewind(options, std::cout, std::cerr, std::cin);
   return qmphone::run(options, std::cout, std::cerr, std::cin);
 }

@@ -7,12 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/qmphone/duration.h"
+#include "tools/qmphone/live/action_line.h"
 #include "tools/qmphone/live/bounded_server.h"
 #include "tools/qmphone/live/connection_threads.h"
 #include "tools/qmphone/live/event_stream.h"
 #include "tools/qmphone/live/favicon.h"
 #include "tools/qmphone/live/recording_api.h"
 #include "tools/qmphone/live/request_guard.h"
+#include "tools/qmphone/live/rewind_target.h"
 #include "tools/qmphone/live/web_files.h"
 
 namespace qmphone::live {
@@ -25,8 +27,10 @@ using httplib::Response;
 // How long a request waits for the phone's loop to take its command. The
 // loop takes commands at least every tenth of a second; this is far more.
 constexpr auto kReplyWait = std::chrono::seconds(20);
+// A rewind answers when the phone stands at its target; one that takes
+// longer answers 202 and the state tells where the phone is going.
+constexpr auto kRewindWait = std::chrono::seconds(5);
 constexpr std::size_t kLargestBody = 16 * 1024;
-constexpr std::size_t kLongestLine = 2000;
 
 std::string dump(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
@@ -54,18 +58,6 @@ std::optional<nlohmann::json> body_object(const Request& req, Response& res, con
     return std::nullopt;
   }
   return j;
-}
-
-// One line of the script language without its time, as the page sends it.
-std::variant<Action, std::string> parse_action(const std::string& line) {
-  if (line.size() > kLongestLine) return std::string("the line is too long");
-  if (line.find_first_of("\r\n") != std::string::npos) return std::string("one action a request: the line has a line break");
-  Millis previous{0};
-  std::vector<ScriptError> errors;
-  auto a = parse_line("0s " + line, 1, previous, errors);
-  if (!errors.empty()) return errors.front().reason;
-  if (!a) return std::string("no action in the line");
-  return std::move(*a);
 }
 
 // A file the view spools, after its prefix, as a download read from disk
@@ -104,7 +96,7 @@ class StreamSlot {
 
 const char* kClockUsage =
     R"(expected one of {"pause": true|false}, {"speed": "1"|"10"|"100"|"max"}, {"advance": "1m"}, {"to": "next-timer"}, )"
-    R"({"run": "10m"}, {"until": "poll"|"popup"|"window"})";
+    R"({"run": "10m"}, {"until": "poll"|"popup"|"window"}, {"rewind": "5m"|"05:00"|"-2m"|"-1 event"})";
 
 // The clock's command in a request's body, or why it is not one.
 std::variant<DoClock, std::string> parse_clock(const nlohmann::json& body) {
@@ -131,6 +123,12 @@ std::variant<DoClock, std::string> parse_clock(const nlohmann::json& body) {
     return duration(ClockVerb::kRunFor);
   } else if (key == "to" && value == "next-timer") {
     c.verb = ClockVerb::kNextTimer;
+  } else if (key == "rewind" && value.is_string()) {
+    auto ask = parse_rewind(value.get<std::string>());
+    if (auto* why = std::get_if<std::string>(&ask)) return *why;
+    c.verb = ClockVerb::kRewind;
+    c.rewind = std::get<RewindAsk>(ask).by;
+    c.ticks = std::get<RewindAsk>(ask).ticks;
   } else if (key == "until" && value.is_string()) {
     auto point = run_point_named(value.get<std::string>());
     if (!point) return "unknown point '" + value.get<std::string>() + "': use poll, popup or window";
@@ -270,7 +268,12 @@ void ApiServer::routes() {
     if (!body) return;
     auto clock = parse_clock(*body);
     if (auto* why = std::get_if<std::string>(&clock)) return error(res, 400, *why);
-    wait_reply(queue_.push(std::get<DoClock>(std::move(clock))), res);
+    const bool rewind = std::get<DoClock>(clock).verb == ClockVerb::kRewind;
+    auto future = queue_.push(std::get<DoClock>(std::move(clock)));
+    if (rewind && future.wait_for(kRewindWait) != std::future_status::ready) {
+      return json(res, 202, "{\"rewinding\":" + SharedView::rewinding_json(view_.rewinding()) + "}");
+    }
+    wait_reply(std::move(future), res);
   });
   // Its body, if any, says nothing.
   s.Post("/api/stop", [this](const Request&, Response& res) { wait_reply(queue_.push(DoStop{}), res); });

@@ -12,7 +12,8 @@
 //   POST /api/action       {"line": "key left-soft"}: one action of the script language
 //   POST /api/clock        {"pause": true|false}, {"speed": "1"|"10"|"100"|"max"},
 //                          {"advance": "1m"}, {"to": "next-timer"},
-//                          {"run": "10m"}, {"until": "poll"|"popup"|"window"}
+//                          {"run": "10m"}, {"until": "poll"|"popup"|"window"},
+//                          {"rewind": "5m"|"05:00"|"-2m"|"-1 event"}
 //   POST /api/stop         ends the run
 //   POST /api/record       {"record": true|false}: the page's recording (recording_api.h)
 #pragma once

@@ -1,9 +1,15 @@
 #include "tools/qmphone/live/command_queue.h"
 
+#include <nlohmann/json.hpp>
+
 namespace qmphone::live {
 
+std::string error_body(const std::string& why) {
+  return nlohmann::json{{"error", why}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::future<Reply> CommandQueue::push(CommandWhat what) {
-  Command c{std::move(what), {}};
+  Command c{std::move(what), {}, 0, {}};
   auto future = c.reply.get_future();
   {
     std::lock_guard lock(mutex_);

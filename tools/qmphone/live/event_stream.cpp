@@ -11,15 +11,17 @@ std::string dump(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohma
 
 }  // namespace
 
-std::string event_text(const News& n, std::uint64_t id) {
+std::string event_text(const News& n, EventId id) {
   std::string out;
-  const std::string id_line = "id: " + std::to_string(id) + "\n";
+  const std::string id_line =
+      "id: " + std::to_string(id.lines) + (id.cuts ? "/" + std::to_string(id.cuts) : std::string()) + "\n";
   auto event = [&](const char* name, const std::string& data) {
     out += id_line;
     out += "event: ";
     out += name;
     out += "\ndata: " + data + "\n\n";
   };
+  if (n.cut) event("cut", "{}");
   if (!n.lines.empty() || n.skipped) {
     auto lines = nlohmann::json::array();
     for (const auto& l : n.lines) lines.push_back({{"kind", l.kind}, {"text", l.text}});
@@ -33,12 +35,21 @@ std::string event_text(const News& n, std::uint64_t id) {
   return out;
 }
 
-std::optional<std::uint64_t> parse_event_id(std::string_view text) {
-  std::uint64_t v = 0;
-  const auto* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, v);
-  if (text.empty() || ec != std::errc() || p != end) return std::nullopt;
-  return v;
+std::optional<EventId> parse_event_id(std::string_view text) {
+  auto number = [](std::string_view t) -> std::optional<std::uint64_t> {
+    std::uint64_t v = 0;
+    const auto* end = t.data() + t.size();
+    auto [p, ec] = std::from_chars(t.data(), end, v);
+    if (t.empty() || ec != std::errc() || p != end) return std::nullopt;
+    return v;
+  };
+  const auto slash = text.find('/');
+  auto lines = number(text.substr(0, slash));
+  if (!lines) return std::nullopt;
+  if (slash == std::string_view::npos) return EventId{*lines};
+  auto cuts = number(text.substr(slash + 1));
+  if (!cuts) return std::nullopt;
+  return EventId{*lines, *cuts};
 }
 
 std::string EventStream::next(bool& ended) {
@@ -56,7 +67,7 @@ std::string EventStream::next(bool& ended) {
     return ": still here\n\n";
   }
   last_write_ = last_batch_;
-  return event_text(news, cursor_.lines);
+  return event_text(news, {cursor_.lines, cursor_.cuts});
 }
 
 }  // namespace qmphone::live

@@ -4,9 +4,11 @@
 // the backlog at most kLinesPerBatch timeline lines a batch (the newest;
 // the others are counted as skipped, and the log has them all).
 //
-// Every event's id is the number of timeline lines the stream has covered;
-// a stream opened with that id (Last-Event-ID, or ?last= for a page that
-// opens a new stream) goes on after those lines.
+// Every event's id is the number of timeline lines the stream has covered,
+// and after a rewind, "/" and the number of cuts it has seen ("120/1"); a
+// stream opened with that id (Last-Event-ID, or ?last= for a page that
+// opens a new stream) goes on after those lines, or starts over when the
+// timeline was cut since.
 #pragma once
 
 #include <chrono>
@@ -29,17 +31,26 @@ inline constexpr std::size_t kLinesPerBatch = 10;  // 300 lines a second
 inline constexpr auto kStreamLook = std::chrono::seconds(1);
 inline constexpr auto kStreamKeepAlive = std::chrono::seconds(10);
 
+struct EventId {
+  EventId(std::uint64_t l = 0, std::uint64_t c = 0) : lines(l), cuts(c) {}
+  std::uint64_t lines;
+  std::uint64_t cuts;
+  bool operator==(const EventId&) const = default;
+};
+
 // The events for `news`, each with the id `id`.
-std::string event_text(const News& news, std::uint64_t id);
+std::string event_text(const News& news, EventId id);
 
 // The id a stream goes on after, from Last-Event-ID or ?last=; nothing
 // for an absent or malformed one.
-std::optional<std::uint64_t> parse_event_id(std::string_view text);
+std::optional<EventId> parse_event_id(std::string_view text);
 
 // One open stream: waits for the next batch and gives its text.
 class EventStream {
  public:
-  EventStream(const SharedView& view, std::optional<std::uint64_t> last_id) : view_(view), cursor_(view.start(last_id)) {}
+  EventStream(const SharedView& view, std::optional<EventId> last)
+      : view_(view),
+        cursor_(view.start(last ? std::optional<std::uint64_t>(last->lines) : std::nullopt, last ? last->cuts : 0)) {}
 
   // The next batch's events, a comment after a quiet while, or nothing
   // after kStreamLook with nothing to say; `ended` says the run has

@@ -16,6 +16,7 @@
 #include "tools/qmphone/live/png_bytes.h"
 #include "tools/qmphone/live/recording_api.h"
 #include "tools/qmphone/live/settings_tree.h"
+#include "tools/qmphone/live/shared_view.h"
 #include "tools/qmphone/runner.h"
 #include "tools/qmphone/screen_recorder.h"
 #include "tools/qmphone/service_link.h"
@@ -40,7 +41,8 @@ constexpr auto kIdleWait = std::chrono::milliseconds(100);
 // Sounds larger than this are not offered to the browser.
 constexpr std::uintmax_t kLargestSound = 4u << 20;
 
-std::string error_json(const std::string& why) { return nlohmann::json{{"error", why}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+// The kind of the line that names where a run went back to.
+constexpr const char* kRewindKind = "rewind";
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file, std::uintmax_t largest) {
   std::error_code ec;
@@ -70,13 +72,15 @@ bool password_record(const phone::bcfg::SettingsFile& file, const std::string& p
 
 }  // namespace
 
-LiveLoop::LiveLoop(const RunOptions& options, const ParsedScript& opening, CommandQueue& queue, SharedView& view,
-                   std::ostream& out, std::ostream& err)
+LiveLoop::LiveLoop(const RunOptions& options, const ParsedScript& opening, CommandSource& commands, ViewSink& view,
+                   std::ostream& out, std::ostream& err, rewind::PhoneSide* side)
     : options_(options),
       opening_(opening),
-      queue_(queue),
+      commands_(commands),
       view_(view),
       out_(out),
+      err_(err),
+      side_(side),
       session_(std::make_unique<Session>(options, opening, kLongestDuration, out, err)),
       pacer_(Clock::now(), 0) {}
 
@@ -84,50 +88,98 @@ LiveLoop::~LiveLoop() = default;
 
 bool LiveLoop::start(bool paused) {
   session_->set_event_tap([this](const std::string& kind, const std::string& timeline, const std::string& json) {
-    if (run_to_ && run_to_->watch) {
-      const auto j = nlohmann::json::parse(json, nullptr, false);
-      if (j.is_object() && j.contains("text") && j["text"].is_string()) run_to_->watch->line(kind, j["text"].get<std::string>());
+    // The line naming where the run went back to is the whole log's; the
+    // page's timeline is cut there instead.
+    if (kind == kRewindKind) {
+      view_.add_log_line(json);
+      return;
     }
-    view_.add_line(kind, timeline, json);
+    line_shown(kind, json);
+    if (!replaying_) view_.add_line(kind, timeline, json);
   });
+  if (side_) {
+    // The session takes the checkpoints, between its steps; a copy resumed
+    // from one goes on from there as the run went, and learns here what
+    // the page did since and where to stop.
+    session_->set_phone_side(side_);
+    Session::RewindHooks hooks;
+    hooks.resumed = [this](rewind::Resumed& r) { resumed(r); };
+    // At the target: every frame between here and the loop's top is the old run's.
+    hooks.arrived = [] { throw Arrived{}; };
+    session_->set_rewind_hooks(std::move(hooks));
+  }
   began_ = Clock::now();
   if (!session_->start()) return false;
   auto& phone = session_->phone();
   if (paused) pacer_.pause(Clock::now(), phone.now());
   else pacer_.rebase(Clock::now(), phone.now());
+  stamp_settings_file();
   publish(true);
   return true;
 }
 
+void LiveLoop::line_shown(const std::string& kind, const std::string& json) {
+  ++lines_;
+  const bool watched = run_to_ && run_to_->watch;
+  if (!watched && kind != "request" && kind != "window") return;
+  const auto j = nlohmann::json::parse(json, nullptr, false);
+  if (!j.is_object() || !j.contains("text") || !j["text"].is_string()) return;
+  const auto text = j["text"].get<std::string>();
+  if (watched) run_to_->watch->line(kind, text);
+  if (is_step_event(kind, text) && j.contains("tick") && j["tick"].is_number_unsigned())
+    history_.event({j["tick"].get<std::uint64_t>(), session_->position().actions});
+}
+
+RunMark LiveLoop::here() {
+  const auto p = session_->position();
+  return {p.tick, p.actions};
+}
+
 void LiveLoop::run(const std::atomic<bool>& interrupted) {
-  auto& phone = session_->phone();
   while (!stop_ && !interrupted.load() && !session_->stopping()) {
-    for (auto& c : queue_.take()) handle(c);
-    if (stop_) break;
-    if (run_to_) {
-      step_run();
-    } else {
-      const auto target = pacer_.target(Clock::now(), phone.now());
-      if (target > phone.now()) advance(target);
+    try {
+      if (replay_) replay_step();
+      else turn();
+    } catch (const Arrived&) {
+      arrive();
     }
-    publish(false);
-    // The terminal's timeline keeps up even when it is a pipe.
-    out_.flush();
-    const bool fast = run_to_ || (!pacer_.paused() && pacer_.speed() == ClockPacer::kAsFastAsPossible);
-    if (!fast) queue_.wait_until(Clock::now() + (pacer_.paused() ? kIdleWait : kFrameInterval));
   }
   // The page sees the last picture and state before it learns the end.
   publish(true);
 }
 
+void LiveLoop::turn() {
+  auto& phone = session_->phone();
+  for (auto& c : commands_.take()) {
+    handle(c);
+    // A copy resumed within that command has what came after it in its plan.
+    if (replay_ || stop_) return;
+  }
+  watch_settings_file();
+  if (run_to_) {
+    step_run();
+  } else {
+    const auto target = pacer_.target(Clock::now(), phone.now());
+    if (target > phone.now()) advance(target);
+  }
+  if (replay_) return;
+  publish(false);
+  // The terminal's timeline keeps up even when it is a pipe.
+  out_.flush();
+  stamp_settings_file();
+  const bool fast = run_to_ || (!pacer_.paused() && pacer_.speed() == ClockPacer::kAsFastAsPossible);
+  if (!fast) commands_.wait_until(Clock::now() + (pacer_.paused() ? kIdleWait : kFrameInterval));
+}
+
 int LiveLoop::finish() { return session_->end(began_); }
 
 void LiveLoop::handle(Command& c) {
+  watch_settings_file();
   Reply reply = std::visit(
       [&](auto& what) -> Reply {
         using T = std::decay_t<decltype(what)>;
         if constexpr (std::is_same_v<T, DoAction>) return do_action(what.action);
-        else if constexpr (std::is_same_v<T, DoClock>) return do_clock(what);
+        else if constexpr (std::is_same_v<T, DoClock>) return do_clock(what, c.id);
         else if constexpr (std::is_same_v<T, DoRecord>) return page_record(session_->recorder(), what.start);
         else {
           stop_ = true;
@@ -135,10 +187,13 @@ void LiveLoop::handle(Command& c) {
         }
       },
       c.what);
+  // A copy resumed within the command is not the one that answers it.
+  if (replay_) return;
+  stamp_settings_file();
   // A request that reads the state after a command's answer sees what the
   // command did, whatever the rate of the stream's states.
   publish(true);
-  c.reply.set_value(std::move(reply));
+  c.answer(std::move(reply));
 }
 
 std::optional<std::string> LiveLoop::refuse_before(const Action& a, bool& secret) {
@@ -162,26 +217,37 @@ std::optional<std::string> LiveLoop::refuse_before(const Action& a, bool& secret
   return std::nullopt;
 }
 
-void LiveLoop::perform(Action a, bool secret) {
+void LiveLoop::perform(Action a, bool secret, bool from_page) {
   auto& phone = session_->phone();
   if (secret)
     if (const auto* e = std::get_if<EditSetting>(&a.step)) session_->add_secret(phone::utf8_to_cp1251(e->value));
   a.line = record_.next_line();
-  view_.add_script_line(record_.add(phone.now(), a.text, secret));
+  auto line = record_.add(phone.now(), a.text, secret);
+  if (!replaying_) view_.add_script_line(line);
   if (const auto* f = std::get_if<SetPeerFault>(&a.step)) peer_fault_ = std::string(qmservice::fault_name(f->fault));
-  session_->perform(a);
+  // A copy going back may stand at its target right after this action:
+  // it is remembered all the same, for the rewinds to come.
+  bool arrived = false;
+  try {
+    session_->perform(a);
+  } catch (const Arrived&) {
+    arrived = true;
+  }
+  history_.action_done(here(), a.text, from_page, secret);
+  if (std::holds_alternative<PressKey>(a.step)) history_.event(here());
   if (std::holds_alternative<EditSetting>(a.step)) last_settings_ = {};
+  if (arrived) throw Arrived{};
 }
 
 Reply LiveLoop::do_action(const Action& a) {
   bool secret = false;
-  if (auto why = refuse_before(a, secret)) return {400, error_json(*why)};
-  perform(a, secret);
+  if (auto why = refuse_before(a, secret)) return {400, error_body(*why)};
+  perform(a, secret, true);
   publish(true);
   return {200, ok_reply()};
 }
 
-Reply LiveLoop::do_clock(const DoClock& c) {
+Reply LiveLoop::do_clock(const DoClock& c, std::uint64_t id) {
   auto& phone = session_->phone();
   const auto wall = Clock::now();
   switch (c.verb) {
@@ -193,7 +259,7 @@ Reply LiveLoop::do_clock(const DoClock& c) {
     case ClockVerb::kResume: pacer_.resume(wall, phone.now()); break;
     case ClockVerb::kSpeed:
       if (!pacer_.set_speed(c.speed, wall, phone.now()))
-        return {400, error_json("unknown speed '" + c.speed + "': use 1, 10, 100 or max")};
+        return {400, error_body("unknown speed '" + c.speed + "': use 1, 10, 100 or max")};
       break;
     case ClockVerb::kAdvance:
       advance(phone.now() + c.ticks);
@@ -201,7 +267,7 @@ Reply LiveLoop::do_clock(const DoClock& c) {
       break;
     case ClockVerb::kNextTimer: {
       const auto next = phone.timers().next_expiry();
-      if (!next) return {409, error_json("no timer is armed")};
+      if (!next) return {409, error_body("no timer is armed")};
       advance(std::max(*next, phone.now()));
       pacer_.rebase(Clock::now(), phone.now());
       break;
@@ -210,6 +276,7 @@ Reply LiveLoop::do_clock(const DoClock& c) {
       run_to_ = RunTo{phone.now() + c.ticks, std::nullopt, format_clock(phone.now() + c.ticks)};
       break;
     case ClockVerb::kUntil: run_to_ = RunTo{UINT64_MAX, PointWatch(c.point), run_point_text(c.point)}; break;
+    case ClockVerb::kRewind: return do_rewind(c, id);
   }
   // The reply's picture is the clock's new one, however soon it comes.
   publish(true);
@@ -238,11 +305,15 @@ std::string LiveLoop::ok_reply() {
   return nlohmann::json{{"ok", true}, {"time", format_clock(phone.now())}, {"tick", phone.now()}}.dump();
 }
 
-void LiveLoop::advance(std::uint64_t tick) {
+void LiveLoop::advance(std::uint64_t tick, std::uint64_t most_actions) {
   // The opening scene's actions come in as the clock passes them.
-  while (next_scene_ < opening_.actions.size() && ticks_of(opening_.actions[next_scene_].at) <= tick) {
-    const auto& a = opening_.actions[next_scene_++];
+  while (next_scene_ < opening_.actions.size() && ticks_of(opening_.actions[next_scene_].at) <= tick &&
+         session_->position().actions < most_actions) {
+    // Counted once the clock is there: a copy may be resumed, or arrive,
+    // in the steps before it.
+    const auto& a = opening_.actions[next_scene_];
     session_->advance_to(ticks_of(a.at));
+    ++next_scene_;
     bool secret = false;
     if (const auto* e = std::get_if<EditSetting>(&a.step)) {
       std::string guest;
@@ -250,12 +321,14 @@ void LiveLoop::advance(std::uint64_t tick) {
       if (auto* b = std::get_if<std::vector<std::uint8_t>>(&bytes))
         if (auto file = phone::bcfg::SettingsFile::parse(*b)) secret = password_record(*file, e->path);
     }
-    perform(a, secret);
+    perform(a, secret, false);
   }
   session_->advance_to(tick);
 }
 
 void LiveLoop::publish(bool now) {
+  // Going back, the page has seen all this already.
+  if (replaying_) return;
   const auto wall = Clock::now();
   auto& phone = session_->phone();
   if (now || wall - last_frame_ >= kFrameInterval) {

@@ -1,7 +1,13 @@
 // The live phone's thread: the session with its phone, stepped as the
 // pacer says, taking the page's commands between steps and leaving copies
-// of what it shows in the SharedView. See command_queue.h for why this is
-// the only thread that touches the phone.
+// of what it shows for the page (view_sink.h). See command_queue.h for why
+// this is the only thread that touches the phone.
+//
+// With a PhoneSide (the runner, where the phone has a process of its own)
+// the session takes checkpoints between its steps, and the run can go
+// back: a copy resumed from the newest checkpoint before the target goes
+// on as the run went, does the page's actions after it again, muted, and
+// stands paused at the target.
 #pragma once
 
 #include <atomic>
@@ -15,9 +21,10 @@
 
 #include "tools/qmphone/live/clock_pacer.h"
 #include "tools/qmphone/live/command_queue.h"
+#include "tools/qmphone/live/run_history.h"
 #include "tools/qmphone/live/run_point.h"
 #include "tools/qmphone/live/run_record.h"
-#include "tools/qmphone/live/shared_view.h"
+#include "tools/qmphone/live/view_sink.h"
 #include "tools/qmphone/options.h"
 #include "tools/qmphone/script.h"
 
@@ -25,14 +32,20 @@ namespace qmphone {
 class Session;
 }
 
+namespace qmphone::rewind {
+class PhoneSide;
+struct Resumed;
+}
+
 namespace qmphone::live {
 
 class LiveLoop {
  public:
   // `opening` is the opening scene: its actions run as the clock reaches
-  // them. All three references outlive the loop.
-  LiveLoop(const RunOptions& options, const ParsedScript& opening, CommandQueue& queue, SharedView& view,
-           std::ostream& out, std::ostream& err);
+  // them. The references, and `side` (nothing: the run cannot go back),
+  // outlive the loop.
+  LiveLoop(const RunOptions& options, const ParsedScript& opening, CommandSource& commands, ViewSink& view,
+           std::ostream& out, std::ostream& err, rewind::PhoneSide* side = nullptr);
   ~LiveLoop();
   LiveLoop(const LiveLoop&) = delete;
   LiveLoop& operator=(const LiveLoop&) = delete;
@@ -47,10 +60,28 @@ class LiveLoop {
  private:
   void handle(Command& c);
   Reply do_action(const Action& a);
-  Reply do_clock(const DoClock& c);
+  Reply do_clock(const DoClock& c, std::uint64_t id);
+  Reply do_rewind(const DoClock& c, std::uint64_t id);
   std::optional<std::string> refuse_before(const Action& a, bool& secret);
-  void perform(Action a, bool secret);
-  void advance(std::uint64_t tick);
+  void perform(Action a, bool secret, bool from_page);
+  // To `tick`, the opening scene's actions as the clock passes them, at
+  // most until `most_actions` actions are done in all.
+  void advance(std::uint64_t tick, std::uint64_t most_actions = UINT64_MAX);
+  RunMark here();
+  // One turn of the loop: the page's commands, then the clock.
+  void turn();
+  // Going back: the session's hooks, and each step of the way.
+  void resumed(const rewind::Resumed& r);
+  void replay_step();
+  void arrive();
+  [[noreturn]] void give_up(const std::string& why);
+  struct Arrived {};
+  // In a copy going back: on to `tick` as advance() goes, telling the page
+  // how far it has got on its way to `to`.
+  void replay_to(std::uint64_t tick, std::uint64_t most_actions, const std::string& to);
+  void line_shown(const std::string& kind, const std::string& json);
+  void watch_settings_file();
+  void stamp_settings_file();
   void step_run();
   void end_run();
   void publish(bool now);
@@ -61,9 +92,11 @@ class LiveLoop {
 
   const RunOptions& options_;
   const ParsedScript& opening_;
-  CommandQueue& queue_;
-  SharedView& view_;
+  CommandSource& commands_;
+  ViewSink& view_;
   std::ostream& out_;
+  std::ostream& err_;
+  rewind::PhoneSide* side_;
   std::unique_ptr<Session> session_;
   ClockPacer pacer_;
   RunRecord record_;
@@ -78,6 +111,21 @@ class LiveLoop {
   bool settings_known_ = false;
   std::size_t sounds_seen_ = 0;
   std::chrono::steady_clock::time_point last_state_{};
+
+  RunHistory history_;
+  std::uint64_t lines_ = 0;   // the page's timeline lines so far
+  bool replaying_ = false;    // going back: what the page has seen is not sent again
+  struct Replay {
+    GoBack go;
+    RunMark target;
+    std::size_t next = 0;  // the page's next action to do again
+  };
+  std::optional<Replay> replay_;
+  // The settings file as the phone left it after its last step ("" for
+  // none), and the tick at which it was last seen changed from outside.
+  std::string settings_stamp_;
+  bool stamped_ = false;
+  std::optional<std::uint64_t> outside_change_;
 
   // A run to a point: at full speed until the tick `end` or the point the
   // watch looks for, then paused.

@@ -21,6 +21,8 @@ class RunRecord {
   // The line number the next action gets in the script: the one its
   // refusals name, in the live run and in the replay alike.
   int next_line() const { return kHeaderLines + count_ + 1; }
+  // Actions written so far.
+  int count() const { return count_; }
   // `text` is the action without its time. A secret one (a password) is
   // written with *** in place of the value after '='.
   // The line as the script writes it, without its line break; the lines

@@ -1,7 +1,9 @@
 #include "tools/qmphone/live/serve.h"
 
 #include <exception>
+#include <memory>
 #include <ostream>
+#include <variant>
 
 #include "tools/qmphone/live/api_server.h"
 #include "tools/qmphone/live/live_loop.h"
@@ -18,13 +20,25 @@ std::string url_host(const std::string& host) { return host.find(':') != std::st
 
 }  // namespace
 
+std::variant<std::unique_ptr<ApiServer>, std::string> serve_page(CommandQueue& queue, const SharedView& view,
+                                                                   const RunOptions& options, const std::string& token,
+                                                                   const ApiServer::Limits& limits, std::ostream& out,
+                                                                   std::string& url) {
+  const auto address = options.serve.value_or(ServeAddress{"127.0.0.1", 0});
+  auto server = std::make_unique<ApiServer>(queue, view, token, limits);
+  auto port = server->start(address.host, address.port);
+  if (!port) return "--serve: cannot listen on " + url_host(address.host) + ":" + std::to_string(address.port);
+  url = "http://" + url_host(address.host) + ":" + std::to_string(*port) + "/#" + token;
+  out << "qmphone: the phone is at " << url << std::endl;
+  return server;
+}
+
 int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in,
           const ServeHooks& hooks) {
   const std::atomic<bool> never{false};
   const auto& interrupted = hooks.interrupted ? *hooks.interrupted : never;
   auto opening = prepare_run(options, err, in);
   if (!opening) return kExitUsage;
-  const auto address = options.serve.value_or(ServeAddress{"127.0.0.1", 0});
 
   std::string token;
   try {
@@ -46,14 +60,13 @@ int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::
     // threads have been joined before the phone is destroyed.
     LiveLoop loop(options, *opening, queue, view, out, err);
     if (!loop.start(hooks.start_paused)) return kExitSetup;
-    ApiServer server(queue, view, token, hooks.limits);
-    auto port = server.start(address.host, address.port);
-    if (!port) {
-      err << "qmphone: --serve: cannot listen on " << url_host(address.host) << ":" << address.port << "\n";
+    std::string url;
+    auto served = serve_page(queue, view, options, token, hooks.limits, out, url);
+    if (auto* why = std::get_if<std::string>(&served)) {
+      err << "qmphone: " << *why << "\n";
       return kExitSetup;
     }
-    const std::string url = "http://" + url_host(address.host) + ":" + std::to_string(*port) + "/#" + token;
-    out << "qmphone: the phone is at " << url << std::endl;
+    auto& server = *std::get<std::unique_ptr<ApiServer>>(served);
     if (hooks.ready) hooks.ready(url);
     loop.run(interrupted);
     queue.close();

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <variant>
 
 #include "tools/qmphone/live/api_server.h"
 #include "tools/qmphone/options.h"
@@ -28,7 +30,22 @@ struct ServeHooks {
 // The exit status, as run() gives it (runner.h): stopped by the page, as
 // a run that reached its end; by a signal, 128 + the signal. `in` is where
 // "--script -" reads the opening scene from.
+//
+// The page's server and the phone in one process, the phone in the
+// program's thread: the API tests run it so. It cannot go back.
 int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in,
           const ServeHooks& hooks = {});
+
+// The runner's: the page's server stays in this process and the phone
+// runs in a process of its own (rewind/supervisor.h), so that the run can
+// go back; the two talk over the bridge (page_bridge.h, phone_bridge.h).
+int serve_with_rewind(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in);
+
+// Both: the page's server on the address --serve asks for, its line to
+// open printed on `out` and given in `url`; the reason it cannot listen.
+std::variant<std::unique_ptr<ApiServer>, std::string> serve_page(CommandQueue& queue, const SharedView& view,
+                                                                   const RunOptions& options, const std::string& token,
+                                                                   const ApiServer::Limits& limits, std::ostream& out,
+                                                                   std::string& url);
 
 }  // namespace qmphone::live

@@ -21,6 +21,12 @@ void SharedView::add_line(std::string kind, std::string timeline, std::string js
   changed_.notify_all();
 }
 
+void SharedView::add_log_line(std::string json) {
+  std::lock_guard lock(mutex_);
+  json += '\n';
+  log_.append(json);
+}
+
 void SharedView::set_frame(std::vector<std::uint8_t> png) {
   {
     std::lock_guard lock(mutex_);
@@ -53,6 +59,34 @@ void SharedView::set_settings(std::string json) {
 void SharedView::add_script_line(const std::string& line) {
   std::lock_guard lock(mutex_);
   script_.append(line + "\n");
+  script_ends_.push_back((script_ends_.empty() ? 0 : script_ends_.back()) + line.size() + 1);
+}
+
+void SharedView::cut(std::uint64_t lines, std::uint64_t script_lines) {
+  {
+    std::lock_guard lock(mutex_);
+    while (line_count_ > lines) {
+      if (!lines_.empty()) lines_.pop_back();
+      --line_count_;
+    }
+    cuts_.push_back(line_count_);
+    if (script_lines < script_ends_.size()) {
+      script_.cut(script_lines == 0 ? 0 : script_ends_[script_lines - 1]);
+      script_ends_.resize(script_lines);
+    }
+    ++state_version_;  // the state says where the phone stands now
+  }
+  changed_.notify_all();
+}
+
+void SharedView::set_rewinding(std::optional<Rewinding> r) {
+  {
+    std::lock_guard lock(mutex_);
+    if (r == rewinding_) return;
+    rewinding_ = std::move(r);
+    ++state_version_;
+  }
+  changed_.notify_all();
 }
 
 void SharedView::set_now(std::uint64_t tick) {
@@ -85,7 +119,28 @@ std::vector<std::uint8_t> SharedView::frame_png() const {
 
 std::string SharedView::state() const {
   std::lock_guard lock(mutex_);
-  return state_;
+  return state_locked();
+}
+
+std::string SharedView::state_locked() const {
+  // The phone's state is a JSON object; where the phone is going back to
+  // is the view's to tell, since that phone is not there yet.
+  if (state_.size() < 2 || state_.back() != '}') return state_;
+  std::string out = state_.substr(0, state_.size() - 1);
+  out += state_.size() > 2 ? "," : "";
+  out += "\"rewinding\":" + rewinding_json(rewinding_) + "}";
+  return out;
+}
+
+std::string SharedView::rewinding_json(const std::optional<Rewinding>& r) {
+  if (!r) return "null";
+  // Both are the clock's texts ("05:00.000"): nothing to escape.
+  return "{\"to\":\"" + r->to + "\",\"at\":" + (r->at.empty() ? std::string("null") : "\"" + r->at + "\"") + "}";
+}
+
+std::optional<Rewinding> SharedView::rewinding() const {
+  std::lock_guard lock(mutex_);
+  return rewinding_;
 }
 
 std::string SharedView::settings() const {
@@ -115,21 +170,30 @@ bool SharedView::stopped() const {
   return stopped_;
 }
 
-Cursor SharedView::start(std::optional<std::uint64_t> last_id) const {
+Cursor SharedView::start(std::optional<std::uint64_t> last_id, std::uint64_t cuts) const {
   std::lock_guard lock(mutex_);
   Cursor c;
   c.lines = last_id ? std::min(*last_id, line_count_) : line_count_ - std::min<std::uint64_t>(line_count_, kBacklog);
+  // A stream that comes back from before a cut starts over: what its page shows is gone.
+  c.cuts = last_id ? std::min<std::uint64_t>(cuts, cuts_.size()) : cuts_.size();
   c.sounds = sound_count_;
   return c;
 }
 
 bool SharedView::has_news(const Cursor& c, bool state_ok) const {
-  return stopped_ || !c.caught_up || c.lines < line_count_ || (c.frame != frame_version_ && !frame_.empty()) ||
+  return stopped_ || !c.caught_up || c.cuts != cuts_.size() || c.lines < line_count_ || (c.frame != frame_version_ && !frame_.empty()) ||
          (state_ok && c.state != state_version_) || c.settings != settings_version_ || c.sounds < sound_count_;
 }
 
 News SharedView::news_locked(Cursor& c, bool state_ok, std::size_t most_lines) const {
   News n;
+  if (c.cuts != cuts_.size()) {
+    // The page drops its lines and gets the backlog anew.
+    n.cut = true;
+    c.cuts = cuts_.size();
+    c.lines = line_count_ - std::min<std::uint64_t>(line_count_, kBacklog);
+    c.caught_up = false;
+  }
   const std::uint64_t first_kept = line_count_ - lines_.size();
   if (c.lines < first_kept) {
     n.skipped += first_kept - c.lines;
@@ -146,7 +210,7 @@ News SharedView::news_locked(Cursor& c, bool state_ok, std::size_t most_lines) c
   c.caught_up = true;
   if (c.frame != frame_version_ && !frame_.empty()) n.frame = c.frame = frame_version_;
   if (state_ok && c.state != state_version_) {
-    n.state = state_;
+    n.state = state_locked();
     c.state = state_version_;
   }
   if (c.settings != settings_version_) {

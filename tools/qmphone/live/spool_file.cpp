@@ -13,6 +13,16 @@ void SpoolFile::append(std::string_view text) {
   size_ += text.size();
 }
 
+void SpoolFile::cut(std::uint64_t size) {
+  if (size >= size_) return;
+  out_.flush();
+  std::error_code ec;
+  std::filesystem::resize_file(path_, size, ec);
+  if (ec) throw std::runtime_error("cannot cut " + path_.string() + ": " + ec.message());
+  out_.seekp(static_cast<std::streamoff>(size));
+  size_ = size;
+}
+
 std::uint64_t SpoolFile::size() {
   out_.flush();
   return size_;

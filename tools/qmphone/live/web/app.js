@@ -125,6 +125,37 @@ document.querySelectorAll('button[data-until]').forEach((b) => {
   b.addEventListener('click', () => runTo({ until: b.dataset.until }));
 });
 
+// ---- rewind: the run goes back, and stands paused there
+// Times the slider and the field give are from the run's start ("05:00",
+// "1h30m"); the phone comes back as it was then, and the timeline with it.
+function clockText(seconds) {
+  const m = Math.floor(seconds / 60), s = seconds % 60;
+  return String(m).padStart(2, '0') + ':' + String(s).padStart(2, '0');
+}
+async function rewind(to) {
+  $('rewind-reason').textContent = '';
+  const r = await clock({ rewind: to });
+  $('rewind-reason').textContent = r.ok ? '' : r.reply.error || ('refused (' + r.status + ')');
+}
+const slider = $('rewind-slider');
+let sliding = false;
+slider.addEventListener('input', () => { sliding = true; $('rewind-slider-time').textContent = clockText(Number(slider.value)); });
+slider.addEventListener('change', () => { sliding = false; rewind(clockText(Number(slider.value))); });
+$('rewind-go').addEventListener('click', () => rewind($('rewind-to').value.trim()));
+$('rewind-to').addEventListener('keydown', (e) => { if (e.key === 'Enter') rewind($('rewind-to').value.trim()); });
+$('rewind-step').addEventListener('click', () => rewind('-1 event'));
+function showRewind(s) {
+  // Whole seconds: the slider goes back to a second's first tick.
+  const seconds = Math.floor(s.tick * 6 / 1300);
+  slider.max = String(seconds);
+  if (!sliding) {
+    slider.value = String(seconds);
+    $('rewind-slider-time').textContent = clockText(seconds);
+  }
+  const r = s.rewinding;
+  $('rewind-state').textContent = r ? 'going back to ' + r.to + (r.at ? ' (the copy is at ' + r.at + ')' : '') + '…' : '';
+}
+
 // ---- the world
 document.querySelectorAll('button[data-line]').forEach((b) => {
   b.addEventListener('click', () => act(b.dataset.line));
@@ -172,6 +203,7 @@ function showState(s) {
   $('clock-tick').textContent = s.tick;
   $('clock-speed').textContent = s.speed;
   $('clock-paused').hidden = !s.paused;
+  showRewind(s);
   document.querySelectorAll('button.speed').forEach((b) => {
     b.classList.toggle('active', s.speed === (b.dataset.speed === 'max' ? 'max' : 'x' + b.dataset.speed));
   });
@@ -341,6 +373,14 @@ function drawLines() {
   for (let extra = pre.childElementCount - kShownLines; extra > 0; extra--) pre.firstChild.remove();
   if (atBottom) pre.scrollTop = pre.scrollHeight;
 }
+// The run went back: the lines after that place are gone, and the stream
+// sends the timeline as it stood there.
+function cutLines() {
+  pendingLines = [];
+  pendingSkipped = 0;
+  keptLines.length = 0;
+  $('timeline').textContent = '';
+}
 $('timeline-kind').addEventListener('change', () => {
   const filter = $('timeline-kind').value;
   for (const div of $('timeline').children) {
@@ -400,6 +440,7 @@ function stateCame(s) {
   pendingState = s;
 }
 const handlers = {
+  cut: () => cutLines(),
   lines: (data) => addLines(JSON.parse(data)),
   state: (data) => stateCame(JSON.parse(data)),
   frame: () => fetchFrame(),
