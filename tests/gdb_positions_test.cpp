@@ -123,8 +123,11 @@ TEST_F(GdbPositions, EveryStopStandsAtTheCountOfTheInstructionsBeforeIt) {
     for (const auto& r : replies) shown += r + "\n";
     ASSERT_EQ(replies.size(), packets.size()) << shown;
     // Going nowhere, each reverse command is refused with the history's reason.
-    for (std::size_t i = 0; i < packets.size(); ++i)
-      if (packets[i] == "bs" || packets[i] == "bc") EXPECT_EQ(replies[i], "E.went nowhere") << shown;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      if (packets[i] == "bs" || packets[i] == "bc") {
+        EXPECT_EQ(replies[i], "E.went nowhere") << shown;
+      }
+    }
     const std::uint64_t first = count_before_;
     std::vector<std::uint64_t> went, searched;
     for (auto t : history.went) went.push_back(t - first);
