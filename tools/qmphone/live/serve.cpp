@@ -40,13 +40,9 @@ int serve(const RunOptions& options, std::ostream& out, std::ostream& err, std::
   auto opening = prepare_run(options, err, in);
   if (!opening) return kExitUsage;
 
-  std::string token;
-  try {
-    token = make_token();
-  } catch (const std::exception& e) {
-    err << "qmphone: " << e.what() << "\n";
-    return kExitSetup;
-  }
+  const auto made = make_token_or_say(err);
+  if (!made) return kExitSetup;
+  const std::string& token = *made;
   CommandQueue queue;
   int status = kExitClean;
   try {

@@ -19,13 +19,9 @@ namespace qmphone::live {
 int serve_with_rewind(const RunOptions& options, std::ostream& out, std::ostream& err, std::istream& in) {
   auto opening = prepare_run(options, err, in);
   if (!opening) return kExitUsage;
-  std::string token;
-  try {
-    token = make_token();
-  } catch (const std::exception& e) {
-    err << "qmphone: " << e.what() << "\n";
-    return kExitSetup;
-  }
+  const auto made = make_token_or_say(err);
+  if (!made) return kExitSetup;
+  const std::string& token = *made;
   CommandQueue queue;
   try {
     PhoneRoot files(std::nullopt);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 
 namespace qmphone::live {
@@ -24,6 +25,15 @@ std::string make_token() {
     for (int shift = 18; shift >= 0; shift -= 6) token += kAlphabet[(v >> shift) & 63];
   }
   return token;
+}
+
+std::optional<std::string> make_token_or_say(std::ostream& err) {
+  try {
+    return make_token();
+  } catch (const std::exception& e) {
+    err << "qmphone: " << e.what() << "\n";
+    return std::nullopt;
+  }
 }
 
 bool same_token(std::string_view given, std::string_view expected) {
