@@ -83,9 +83,14 @@ class Runner:
         return [json.loads(l)["text"] for l in self.api("/api/log.jsonl").decode("utf-8").splitlines()]
 
     def kill(self):
+        # SIGTERM first, so the runner removes its folders as it ends.
         if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(10)
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(10)
 
 
 def browser(profile):
