@@ -59,6 +59,13 @@ TEST_P(SecretOutputs, NoPieceOfASecretReachesAnySink) {
   std::ostringstream timeline;
   const auto json_file = fresh_root("json") / "log.jsonl";
   std::filesystem::create_directories(json_file.parent_path());
+  struct RemovedAtEnd {
+    std::filesystem::path folder;
+    ~RemovedAtEnd() {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  } json_folder{json_file.parent_path()};
   auto sink = std::make_unique<qmphone::EventSink>(phone().log(), timeline, /*trace=*/true,
                                                    std::make_unique<qmphone::JsonLog>(json_file));
 
